@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "Ini.h"
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+Ini iniOn(const QString& file, const QString& section) {
+    Ini ini;
+    ini.setFile(file);
+    ini.setSezione(section);
+    return ini;
+}
+
+}  // namespace
+
+TEST(Ini, ReadsKeysWithoutRegardToCaseAndGivesDefaults) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.ini");
+    writeFile(file, "[Opzioni]\r\nPeriodoTot = 60 \r\nVuoto=\r\nQuoted=\"a b\"\r\n[Altro]\r\nPeriodoTot=5\r\n");
+    Ini ini = iniOn(file, "opzioni");
+    EXPECT_EQ(ini.LeggiChiave("periodotot", "30"), "60");
+    EXPECT_EQ(ini.LeggiChiave("Vuoto", "x"), "");
+    EXPECT_EQ(ini.LeggiChiave("Quoted"), "a b");
+    EXPECT_EQ(ini.LeggiChiave("Manca", "30"), "30");
+    EXPECT_EQ(ini.LeggiChiave("Manca"), "");
+    ini.setSezione("Nessuna");
+    EXPECT_EQ(ini.LeggiChiave("PeriodoTot", "d"), "d");
+    ini.setFile(dir.filePath("missing.ini"));
+    EXPECT_EQ(ini.LeggiChiave("PeriodoTot", "d"), "d");
+}
+
+TEST(Ini, LongValuesComeBackCutAt254) {
+    QTemporaryDir dir;
+    Ini ini = iniOn(dir.filePath("long.ini"), "S");
+    const QString value(300, QChar('x'));
+    EXPECT_NE(ini.ScriviChiave("K", value), 0);
+    EXPECT_EQ(ini.LeggiChiave("K"), value.left(254));
+    EXPECT_TRUE(readFile(ini.File()).contains(value.toLatin1()));
+}
+
+TEST(Ini, WritesCreateFileAndSectionAndReplaceInPlace) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("new.ini");
+    Ini ini = iniOn(file, "Configurazione");
+    EXPECT_NE(ini.ScriviChiave("File", "/a/b.qvd"), 0);
+    EXPECT_EQ(readFile(file), "[Configurazione]\r\nFile=/a/b.qvd\r\n");
+
+    // Comments, odd lines and LF endings elsewhere in the file survive unchanged.
+    writeFile(file, "; comment\n[A]\nx=1\njunk line\n\n[B]\ny=2\n");
+    Ini a = iniOn(file, "a");
+    EXPECT_NE(a.ScriviChiave("X", "10"), 0);
+    EXPECT_EQ(readFile(file), "; comment\n[A]\nX=10\njunk line\n\n[B]\ny=2\n");
+    EXPECT_NE(a.ScriviChiave("z", "3"), 0);
+    EXPECT_EQ(readFile(file), "; comment\n[A]\nX=10\njunk line\nz=3\r\n\n[B]\ny=2\n");
+    Ini c = iniOn(file, "C");
+    EXPECT_NE(c.ScriviChiave("k", "v"), 0);
+    EXPECT_EQ(readFile(file), "; comment\n[A]\nX=10\njunk line\nz=3\r\n\n[B]\ny=2\n[C]\r\nk=v\r\n");
+    EXPECT_EQ(c.LeggiChiave("K"), "v");
+}
+
+TEST(Ini, FailedWritesReturnZero) {
+    QTemporaryDir dir;
+    Ini ini = iniOn(dir.filePath("no/such/folder/x.ini"), "S");
+    EXPECT_EQ(ini.ScriviChiave("K", "V"), 0);
+    ini.setFile(dir.path());  // a folder
+    EXPECT_EQ(ini.ScriviChiave("K", "V"), 0);
+    const QString ro = dir.filePath("ro.ini");
+    writeFile(ro, "[S]\r\nK=1\r\n");
+    QFile::setPermissions(ro, QFile::ReadOwner);
+    ini.setFile(ro);
+    if (QFileInfo(ro).isWritable()) GTEST_SKIP() << "running with rights that ignore file modes";
+    EXPECT_EQ(ini.ScriviChiave("K", "2"), 0);
+    EXPECT_EQ(ini.LeggiChiave("K"), "1");
+}
+
+struct OddFile {
+    const char* name;
+    QByteArray content;
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+class IniOddFiles : public testing::TestWithParam<OddFile> {};
+
+TEST_P(IniOddFiles, ReadsWithoutFailing) {
+    const OddFile& c = GetParam();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("odd.ini");
+    writeFile(file, c.content);
+    Ini ini = iniOn(file, c.section);
+    EXPECT_EQ(ini.LeggiChiave(c.key, "def"), QString::fromStdString(c.expected));
+    // A write keeps working and is read back.
+    EXPECT_NE(ini.ScriviChiave(c.key, "nuovo"), 0);
+    EXPECT_EQ(ini.LeggiChiave(c.key, "def"), "nuovo");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniOddFiles,
+    testing::Values(
+        OddFile{"NoFinalNewline", "[S]\r\nK=v", "S", "K", "v"},
+        OddFile{"LfOnly", "[S]\nK=v\n", "S", "K", "v"},
+        OddFile{"BinaryAndNul", QByteArray("\x01\x02\0\xff\r\n[S]\r\nK=v\r\n\0\0", 20), "S", "K", "v"},
+        OddFile{"NoEqualsSign", "[S]\r\nK\r\nK2 v\r\n", "S", "K", "def"},
+        OddFile{"DuplicateSectionsFirstWins", "[S]\r\nK=1\r\n[T]\r\n[s]\r\nK=2\r\n", "S", "K", "1"},
+        OddFile{"DuplicateKeysFirstWins", "[S]\r\nK=1\r\nk=2\r\n", "S", "K", "1"},
+        OddFile{"UnclosedSection", "[S\r\nK=1\r\n", "S", "K", "def"},
+        OddFile{"Empty", "", "S", "K", "def"},
+        OddFile{"MegabyteLine", QByteArray("[S]\r\nK=") + QByteArray(1 << 20, 'z') + "\r\n", "S", "K",
+                std::string(254, 'z')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ini, FolderInsteadOfFileReadsDefault) {
+    QTemporaryDir dir;
+    Ini ini = iniOn(dir.path(), "S");
+    EXPECT_EQ(ini.LeggiChiave("K", "d"), "d");
+}
+
+TEST(Ini, RandomBytesNeverBreakReadOrWrite) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("random.ini");
+    QRandomGenerator rng(12345);
+    const char alphabet[] = "[]=\r\n \tabcKS\0\xff;\"";
+    for (int round = 0; round < 200; ++round) {
+        QByteArray data;
+        const int n = rng.bounded(400);
+        for (int i = 0; i < n; ++i)
+            data += rng.bounded(2) ? char(rng.bounded(256)) : alphabet[rng.bounded(int(sizeof alphabet) - 1)];
+        writeFile(file, data);
+        Ini ini = iniOn(file, "S");
+        ini.LeggiChiave("K", "d");
+        ASSERT_NE(ini.ScriviChiave("K", "v"), 0);
+        ASSERT_EQ(ini.LeggiChiave("K"), "v") << data.toHex().constData();
+    }
+}

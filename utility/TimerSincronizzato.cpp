@@ -1,0 +1,61 @@
+#include "TimerSincronizzato.h"
+
+#include "KvTime.h"
+#include "objTimer.h"
+
+TimerSincronizzato::TimerSincronizzato(QObject* parent) : QObject(parent), tmr_(new objTimer(this)) {
+    tmr_->setEnabled(false);
+    connect(tmr_, &objTimer::Timer, this, &TimerSincronizzato::onTick);
+}
+
+TimerSincronizzato::~TimerSincronizzato() { tmr_->setEnabled(false); }
+
+bool TimerSincronizzato::Enabled() const { return tmr_->Enabled(); }
+
+void TimerSincronizzato::setEnabled(bool on) {
+    if (on) align();
+    tmr_->setEnabled(on);
+}
+
+void TimerSincronizzato::setInterval(qint32 seconds) {
+    const bool was = Enabled();
+    setEnabled(false);
+    interval_ = seconds;
+    setEnabled(was);
+}
+
+qint32 TimerSincronizzato::TempoRimanente() const {
+    if (!Enabled()) return 0;
+    const SYSTEMTIME st = KvTime::LocalTime();
+    const QDateTime now = KvTime::SystemTimeToDate(st);
+    return static_cast<qint32>(now.secsTo(prossimoTempo_) * 1000 - st.Millisecondi);
+}
+
+void TimerSincronizzato::align() {
+    // An interval below one second cannot be aligned to the clock; treat it as one second.
+    const qint32 interval = interval_ > 0 ? interval_ : 1;
+    const SYSTEMTIME st = KvTime::LocalTime();
+    const QDateTime now = KvTime::SystemTimeToDate(st);
+    const qint32 pos = interval < 120 ? st.Secondi : st.Minuti * 60 + st.Secondi;
+    const qint32 wait = interval - pos % interval;
+    tmr_->setInterval(wait * 1000 - st.Millisecondi);
+    prossimoTempo_ = now.addSecs(wait);
+}
+
+void TimerSincronizzato::onTick() {
+    const qint32 interval = interval_ > 0 ? interval_ : 1;
+    emit Timer(prossimoTempo_);
+    const SYSTEMTIME st = KvTime::LocalTime();
+    const QDateTime now = KvTime::SystemTimeToDate(st);
+    const qint64 late = prossimoTempo_.secsTo(now);
+    prossimoTempo_ = prossimoTempo_.addSecs(interval);
+    // A tick a whole interval late or more gives a delay of zero or less: the timer service raises
+    // it to its minimum, so the missed ticks follow at once, each advancing by one interval.
+    // The delay counts from now. A periodic timer left alone would count it from its last start,
+    // which after a slow handler brings the next tick early, so the timer is always re-aimed.
+    const qint32 delay = static_cast<qint32>((interval - late) * 1000 - st.Millisecondi);
+    if (delay == tmr_->Interval())
+        tmr_->restart();
+    else
+        tmr_->setInterval(delay);
+}
