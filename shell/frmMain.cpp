@@ -46,7 +46,7 @@ constexpr int SplitterWidth = 60;
 constexpr int SplitterMax = 3000;
 
 const QString FileMancante = QStringLiteral(
-    "File di configurazione mancante!\nAprire manualmente un file di configurazione\no crare una nuova configurazione.");
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no crare una nuova configurazione.");
 
 QWidget* defaultView(const QString& name, QWidget* parent) {
     if (name == QLatin1String("frmViewTag")) return new frmViewTag(parent);
