@@ -15,3 +15,7 @@ qint64 readWholeNumber(const Ini& ini, const QString& Chiave, qint64 ValoreDefau
 
 // Parses a whole number written by a person: blanks around it allowed, nothing else.
 bool parseWholeNumber(const QString& text, qint64& value);
+
+using NumberCheck = std::function<bool(double)>;
+// The same for a number with the locale's decimal separator.
+double readNumber(const Ini& ini, const QString& Chiave, double ValoreDefault, const NumberCheck& valid = {});

@@ -103,7 +103,27 @@ QPixmap draw(const QString& key, int s) {
         p.setBrush(Qt::white);
         p.drawEllipse(QRectF(s * 0.5, s * 0.45, s * 0.1, s * 0.1));
     } else if (key == QLatin1String("help")) letterBadge(p, s, QColor(40, 110, 190), QStringLiteral("?"));
-    else return QPixmap();
+    // Images of the OPC configurator's trees.
+    else if (key == QLatin1String("gialla")) lamp(p, s, QColor(235, 200, 30));
+    else if (key == QLatin1String("rossa")) lamp(p, s, QColor(210, 40, 40));
+    else if (key == QLatin1String("errore_gialla") || key == QLatin1String("errore_verde")) {
+        lamp(p, s, key.endsWith(QLatin1String("gialla")) ? QColor(235, 200, 30) : QColor(40, 170, 60));
+        p.setPen(QPen(QColor(200, 0, 0), s / 8.0));
+        p.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
+        p.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
+    } else if (key == QLatin1String("network") || key == QLatin1String("network1") || key == QLatin1String("globo") ||
+               key == QLatin1String("domain"))
+        letterBadge(p, s, QColor(60, 120, 160), QStringLiteral("N"));
+    else if (key == QLatin1String("server") || key == QLatin1String("server1") || key == QLatin1String("locale") ||
+             key == QLatin1String("nodo"))
+        letterBadge(p, s, QColor(90, 90, 120), QStringLiteral("S"));
+    else if (key == QLatin1String("group")) letterBadge(p, s, QColor(160, 110, 40), QStringLiteral("G"));
+    else if (key == QLatin1String("item")) letterBadge(p, s, QColor(70, 140, 70), QStringLiteral("I"));
+    else if (key == QLatin1String("folder")) {
+        p.setPen(QColor(150, 110, 20));
+        p.setBrush(QColor(240, 200, 80));
+        p.drawRect(QRectF(s * 0.1, s * 0.3, s * 0.8, s * 0.55));
+    } else return QPixmap();
     return pm;
 }
 
