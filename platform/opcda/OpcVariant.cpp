@@ -109,13 +109,20 @@ QString OpcVariant::toText() const {
     }
     if (auto p = std::get_if<bool>(&v_)) return *p ? QStringLiteral("Vero") : QStringLiteral("Falso");
     if (auto p = std::get_if<QString>(&v_)) return *p;
-    if (auto p = std::get_if<QDateTime>(&v_)) {
-        if (p->time() == QTime(0, 0)) return loc.toString(p->date(), QLocale::ShortFormat);
-        return loc.toString(*p, QLocale::ShortFormat);
-    }
+    if (auto p = std::get_if<QDateTime>(&v_)) return generalDate(*p);
     return QString();
 }
 
 bool OpcVariant::operator==(const OpcVariant& o) const {
     return vt_ == o.vt_ && v_ == o.v_ && elements_ == o.elements_ && lowerBound_ == o.lowerBound_;
+}
+
+QString OpcVariant::generalDate(const QDateTime& t) {
+    const QLocale loc;
+    const QString date = loc.toString(t.date(), QLocale::ShortFormat);
+    if (t.time() == QTime(0, 0)) return date;
+    // The long time format without its time zone.
+    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t')).remove(QLatin1Char('\'')).replace(QStringLiteral("  "), QStringLiteral(" "));
+    return date + u' ' + t.time().toString(timeFormat.trimmed());
 }
