@@ -118,6 +118,7 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
     add("Tipi.BSTR", VT_BSTR, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::bstr(QStringLiteral("Testo %1").arg(sec(s) % 100)); });
     add("Tipi.DATE", VT_DATE, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::date(QDateTime::fromMSecsSinceEpoch(sec(s) * 1000)); });
     // Special behaviours.
+    stored_.insert(QStringLiteral("Speciali.SetPoint"), OpcVariant::r8(50.0));
     add("Speciali.SetPoint", VT_R8, ReadWrite, 0, 100, {}, Good);
     add("Speciali.QualitaCattiva", VT_R8, ReadOnly, 0, 100, [](double) { return OpcVariant::r8(0); }, 24);
     // Within 0..100, but above 100 for 30 s every 5 minutes.
@@ -126,6 +127,24 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
         return OpcVariant::r8(phase >= 270 ? 120 + 5 * wave(s, 30) : 50 + 40 * wave(s, 270));
     });
     add("Speciali.SoloScrittura", VT_I4, WriteOnly, 0, 0, {}, 0);
+    // Writable variables, one per canonical type: they keep what was written.
+    const struct {
+        const char* name;
+        qint16 type;
+        OpcVariant initial;
+    } variables[] = {
+        {"I1", VT_I1, OpcVariant::i1(0)},        {"UI1", VT_UI1, OpcVariant::ui1(0)},
+        {"I2", VT_I2, OpcVariant::i2(0)},        {"UI2", VT_UI2, OpcVariant::ui2(0)},
+        {"I4", VT_I4, OpcVariant::i4(0)},        {"UI4", VT_UI4, OpcVariant::ui4(0)},
+        {"R4", VT_R4, OpcVariant::r4(0)},        {"R8", VT_R8, OpcVariant::r8(0)},
+        {"BOOL", VT_BOOL, OpcVariant::boolean(false)}, {"BSTR", VT_BSTR, OpcVariant::bstr(QString())},
+        {"DATE", VT_DATE, OpcVariant::date(QDateTime(QDate(2000, 1, 1), QTime(0, 0)))},
+    };
+    for (const auto& v : variables) {
+        const QString id = QStringLiteral("Variabili.") + QLatin1String(v.name);
+        stored_.insert(id, v.initial);
+        add(id, v.type, ReadWrite, 0, 0, {}, Good);
+    }
 }
 
 void SimulationServer::add(const QString& id, qint16 type, qint32 rights, double lo, double hi,
@@ -138,8 +157,8 @@ void SimulationServer::add(const QString& id, qint16 type, qint32 rights, double
         item.source = [this](const QDateTime& t) {
             return OpcReading{OpcVariant::r8(randomWalk(static_cast<qint64>(std::floor(secondsOf(t))))), Good, t};
         };
-    } else if (id == QStringLiteral("Speciali.SetPoint")) {
-        item.source = [this](const QDateTime& t) { return OpcReading{setPoint_, Good, t}; };
+    } else if (stored_.contains(id)) {
+        item.source = [this, id](const QDateTime& t) { return OpcReading{stored_.value(id), Good, t}; };
     } else {
         item.source = [quality](const QDateTime& t) { return OpcReading{OpcVariant(), quality, t}; };
     }
@@ -204,7 +223,7 @@ qint32 SimulationServer::write(const QString& itemID, const OpcVariant& value) {
     OpcVariant converted;
     qint32 code = 0;
     if (!convert(value, def.canonicalDataType, &converted, &code)) return code;
-    if (itemID == QStringLiteral("Speciali.SetPoint")) setPoint_ = converted;
+    if (stored_.contains(itemID)) stored_.insert(itemID, converted);
     return 0;
 }
 

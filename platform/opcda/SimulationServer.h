@@ -8,6 +8,7 @@
 //   Segnali.{Seno, Rampa, PasseggiataCasuale, Booleano, Stringa, Data, Vettore}
 //   Tipi.{I1, UI1, I2, UI2, I4, UI4, INT, UINT, R4, R8, BOOL, BSTR, DATE}
 //   Speciali.{SetPoint (writable), QualitaCattiva, FuoriScala, SoloScrittura}
+//   Variabili.{I1, UI1, I2, UI2, I4, UI4, R4, R8, BOOL, BSTR, DATE} (writable, keep what is written)
 
 #include <QHash>
 #include <functional>
@@ -73,7 +74,7 @@ private:
     QHash<QString, qsizetype> index_;
     QHash<QString, OpcVariant> valueOverride_;
     QHash<QString, qint32> qualityOverride_;
-    OpcVariant setPoint_ = OpcVariant::r8(50.0);
+    QHash<QString, OpcVariant> stored_;  // writable items: the last value written
     // Random walk cache: the value at walkSecond_.
     qint64 walkSecond_ = 0;
     double walkValue_ = 50.0;
