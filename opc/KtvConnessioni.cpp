@@ -966,13 +966,15 @@ void KtvConnessioni::SalvaSuFile(const QString& sFile) {
 }
 
 bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
-    EliminaTutto();
-    if (!QFileInfo(sFile).isFile()) return true;
-    {
+    // A file that is there but cannot be read leaves the tree as it is.
+    const bool exists = QFileInfo(sFile).isFile();
+    if (exists) {
         QFile probe(sFile);
         if (!probe.open(QIODevice::ReadOnly))
             throw AppError(75, QStringLiteral("Impossibile leggere il file di connessione \"%1\".").arg(sFile));
     }
+    EliminaTutto();
+    if (!exists) return true;
     Ini ini;
     ini.setFile(sFile);
     ini.setSezione(QStringLiteral("Generale"));
