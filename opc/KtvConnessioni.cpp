@@ -129,6 +129,10 @@ void KtvConnessioni::Init(QTreeWidget* tv, QTreeWidget* lv1, QTreeWidget* lv2, c
     menu_ = Menu;
     menuErrori_ = MenuErrori;
     if (m_lvItem->columnCount() < 7) m_lvItem->setColumnCount(7);
+    // Report-form lists: one row height for all, so a changed cell does not re-measure rows.
+    m_lvItem->setUniformRowHeights(true);
+    m_lvErrori->setUniformRowHeights(true);
+    m_tvConn->setUniformRowHeights(true);
     if (m_lvErrori->columnCount() < 4) m_lvErrori->setColumnCount(4);
     m_tvConn->setItemDelegate(new LabelEditDelegate(this, m_tvConn));
     connect(m_tvConn, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { NodeClick(node); });

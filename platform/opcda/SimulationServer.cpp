@@ -89,14 +89,11 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
     add("Segnali.Rampa", VT_R8, ReadOnly, 0, 100, [](double s) { return OpcVariant::r8(std::fmod(std::floor(s), 100.0)); });
     add("Segnali.PasseggiataCasuale", VT_R8, ReadOnly, 0, 100, {}, Good);
     add("Segnali.Booleano", VT_BOOL, ReadOnly, 0, 0, [](double s) { return OpcVariant::boolean(static_cast<qint64>(std::floor(s / 10)) % 2 != 0); });
-    add("Segnali.Stringa", VT_BSTR, ReadOnly, 0, 0, [](double s) {
+    addTimed("Segnali.Stringa", VT_BSTR, [](const QDateTime& t) {
         static const char* turni[] = {"Turno A", "Turno B", "Turno C"};
-        const int h = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(s * 1000)).time().hour();
-        return OpcVariant::bstr(QString::fromLatin1(turni[h / 8]));
+        return OpcVariant::bstr(QString::fromLatin1(turni[t.time().hour() / 8]));
     });
-    add("Segnali.Data", VT_DATE, ReadOnly, 0, 0, [](double s) {
-        return OpcVariant::date(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(s)) * 1000));
-    });
+    addTimed("Segnali.Data", VT_DATE, [](const QDateTime& t) { return OpcVariant::date(t); });
     add("Segnali.Vettore", VT_ARRAY | VT_R8, ReadOnly, 0, 0, [](double s) {
         QVector<OpcVariant> e;
         for (int i = 0; i < 3; ++i) e << OpcVariant::r8(std::floor(10 * (1 + wave(s, 60, i / 3.0))) / 10);
@@ -116,7 +113,7 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
     add("Tipi.R8", VT_R8, ReadOnly, 0, 0, [](double s) { return OpcVariant::r8(std::fmod(s, 100000.0)); });
     add("Tipi.BOOL", VT_BOOL, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::boolean(sec(s) % 2 != 0); });
     add("Tipi.BSTR", VT_BSTR, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::bstr(QStringLiteral("Testo %1").arg(sec(s) % 100)); });
-    add("Tipi.DATE", VT_DATE, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::date(QDateTime::fromMSecsSinceEpoch(sec(s) * 1000)); });
+    addTimed("Tipi.DATE", VT_DATE, [](const QDateTime& t) { return OpcVariant::date(t); });
     // Special behaviours.
     stored_.insert(QStringLiteral("Speciali.SetPoint"), OpcVariant::r8(50.0));
     add("Speciali.SetPoint", VT_R8, ReadWrite, 0, 100, {}, Good);
@@ -147,20 +144,35 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
     }
 }
 
+void SimulationServer::addTimed(const QString& id, qint16 type, std::function<OpcVariant(const QDateTime&)> value) {
+    add(id, type, ReadOnly, 0, 0, {}, Good);
+    Item& item = items_.last();
+    item.wantsWholeSecond = true;
+    item.source = [value](const QDateTime& t, double) { return OpcReading{value(t), Good, t}; };
+}
+
+void SimulationServer::setReadingTime(const QDateTime& at) {
+    // Local-time conversions are dear: an update reads all its items at one time.
+    if (at == readingTime_) return;
+    readingTime_ = at;
+    readingSeconds_ = secondsOf(at);
+    wholeSecond_ = at.addMSecs(-at.time().msec());
+}
+
 void SimulationServer::add(const QString& id, qint16 type, qint32 rights, double lo, double hi,
                            std::function<OpcVariant(double)> value, qint32 quality) {
     Item item;
     item.def = OpcItemDefinition{id, type, rights, lo, hi};
     if (value) {
-        item.source = [value, quality](const QDateTime& t) { return OpcReading{value(secondsOf(t)), quality, t}; };
+        item.source = [value, quality](const QDateTime& t, double secs) { return OpcReading{value(secs), quality, t}; };
     } else if (id == QStringLiteral("Segnali.PasseggiataCasuale")) {
-        item.source = [this](const QDateTime& t) {
-            return OpcReading{OpcVariant::r8(randomWalk(static_cast<qint64>(std::floor(secondsOf(t))))), Good, t};
+        item.source = [this](const QDateTime& t, double secs) {
+            return OpcReading{OpcVariant::r8(randomWalk(static_cast<qint64>(std::floor(secs)))), Good, t};
         };
     } else if (stored_.contains(id)) {
-        item.source = [this, id](const QDateTime& t) { return OpcReading{stored_.value(id), Good, t}; };
+        item.source = [this, id](const QDateTime& t, double) { return OpcReading{stored_.value(id), Good, t}; };
     } else {
-        item.source = [quality](const QDateTime& t) { return OpcReading{OpcVariant(), quality, t}; };
+        item.source = [quality](const QDateTime& t, double) { return OpcReading{OpcVariant(), quality, t}; };
     }
     index_.insert(id, items_.size());
     items_.push_back(std::move(item));
@@ -205,11 +217,13 @@ bool SimulationServer::findItem(const QString& itemID, OpcItemDefinition* defini
     return true;
 }
 
-OpcReading SimulationServer::read(const QString& itemID) {
+OpcReading SimulationServer::read(const QString& itemID, const QDateTime& at) {
     const auto it = index_.constFind(itemID);
-    const QDateTime now = timerService().localTime();
-    if (it == index_.constEnd()) return OpcReading{OpcVariant(), 0, now};
-    OpcReading r = items_.at(*it).source(now);
+    if (it == index_.constEnd()) return OpcReading{OpcVariant(), 0, at};
+    const Item& item = items_.at(*it);
+    setReadingTime(at);
+    OpcReading r = item.source(item.wantsWholeSecond ? wholeSecond_ : at, readingSeconds_);
+    r.timeStamp = at;
     if (auto v = valueOverride_.constFind(itemID); v != valueOverride_.constEnd()) r.value = *v;
     if (auto q = qualityOverride_.constFind(itemID); q != qualityOverride_.constEnd()) r.quality = *q;
     return r;

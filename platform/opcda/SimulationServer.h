@@ -34,7 +34,8 @@ public:
     qint32 acceptConnect() override;
 
     bool findItem(const QString& itemID, OpcItemDefinition* definition) const override;
-    OpcReading read(const QString& itemID) override;
+    OpcReading read(const QString& itemID, const QDateTime& at) override;
+    using OpcServerBackend::read;
     qint32 write(const QString& itemID, const OpcVariant& value) override;
 
     qint32 organization() const override { return 1; }
@@ -60,11 +61,17 @@ public:
 private:
     struct Item {
         OpcItemDefinition def;
-        std::function<OpcReading(const QDateTime&)> source;
+        std::function<OpcReading(const QDateTime&, double secs)> source;
+        bool wantsWholeSecond = false;  // source takes the reading time cut to whole seconds
     };
+    void addTimed(const QString& id, qint16 type, std::function<OpcVariant(const QDateTime&)> value);
     void add(const QString& id, qint16 type, qint32 rights, double lo, double hi,
              std::function<OpcVariant(double secs)> value, qint32 quality = 192);
     double randomWalk(qint64 second);
+    void setReadingTime(const QDateTime& at);
+    QDateTime readingTime_;
+    double readingSeconds_ = 0;
+    QDateTime wholeSecond_;  // the reading time cut to whole seconds
 
     QDateTime start_;
     qint32 state_ = 1;
