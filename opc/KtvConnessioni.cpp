@@ -135,6 +135,9 @@ void KtvConnessioni::Init(QTreeWidget* tv, QTreeWidget* lv1, QTreeWidget* lv2, c
     m_tvConn->setUniformRowHeights(true);
     if (m_lvErrori->columnCount() < 4) m_lvErrori->setColumnCount(4);
     m_tvConn->setItemDelegate(new LabelEditDelegate(this, m_tvConn));
+    // The widgets own the nodes and rows: forget them when a widget goes before this object.
+    connect(m_tvConn, &QObject::destroyed, this, [this] { nodes_.clear(); });
+    connect(m_lvItem, &QObject::destroyed, this, [this] { rows_.clear(); });
     connect(m_tvConn, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { NodeClick(node); });
     connect(m_lvItem, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row) { ItemClick(row); });
 }

@@ -59,6 +59,22 @@ TEST_F(ItemList, ANoticeForADeletedItemUpdatesTheOthersOnly) {
     EXPECT_EQ(lvItem.topLevelItemCount(), 2);
 }
 
+TEST_F(ItemList, NoticesAfterTheListsAreGoneAreDropped) {
+    auto* list = new QTreeWidget;
+    auto* errorsList = new QTreeWidget;
+    KtvConnessioni other;
+    other.Init(&tv, list, errorsList, {});
+    auto s = other.AddServer(SimulationServer::ProgID, {});
+    auto g = other.AddGroup(KtvConnessioni::Key(s), QStringLiteral("G"), 0, 0, 1000, {}, true, 0);
+    other.AddItem(KtvConnessioni::Key(g), Seno);
+    other.Avvia(s);
+    delete list;
+    delete errorsList;
+    clock->advanceBy(3000);
+    sim().sendShutdown(QStringLiteral("fine"));
+    EXPECT_FALSE(opcServer(s)->isConnected());
+}
+
 TEST(ItemTexts, ValuesAndQualities) {
     ItalianLocale italian;
     auto arr = [](std::initializer_list<int> v) {
