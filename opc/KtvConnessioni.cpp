@@ -222,31 +222,21 @@ void KtvConnessioni::ImpostaStato(QTreeWidgetItem* Nodo, qint32 Stato) {
     }
 }
 
-namespace {
-// Runs one state procedure's steps; a failure becomes an error row and the error image.
-template <typename Steps>
-bool guarded(KtvConnessioni* tree, QTreeWidgetItem* node, qint32 failState, Steps steps,
-             void (KtvConnessioni::*report)(const QString&, qint32, const QString&),
-             const std::function<void(QTreeWidgetItem*, qint32)>& setState) {
+bool KtvConnessioni::statoProcedura(QTreeWidgetItem* node, qint32 failState, const std::function<void()>& steps) {
     try {
         steps();
         return true;
     } catch (const AppError& e) {
-        (tree->*report)(node->text(0), static_cast<qint32>(e.Number()), e.Description());
+        AggiungiErrore(node->text(0), static_cast<qint32>(e.Number()), e.Description());
     } catch (const std::exception& e) {
-        (tree->*report)(node->text(0), 0, QString::fromLocal8Bit(e.what()));
+        AggiungiErrore(node->text(0), 0, QString::fromLocal8Bit(e.what()));
     }
-    setState(node, failState);
+    ImpostaStato(node, failState);
     return false;
 }
-}  // namespace
-
-#define STATE_PROCEDURE(node, failState, body)                                                    \
-    guarded(this, node, failState, [&]() body, &KtvConnessioni::AggiungiErrore,                  \
-            [this](QTreeWidgetItem* n, qint32 s) { ImpostaStato(n, s); })
 
 bool KtvConnessioni::AvviaServer(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::ErroreAvvio, {
+    return statoProcedura(N, StatoNodoOPC::ErroreAvvio, [&] {
         switch (Stato(N)) {
             case StatoNodoOPC::Fermo: {
                 ImpostaStato(m_tvConn->topLevelItem(0), StatoNodoOPC::Avviato);
@@ -261,7 +251,7 @@ bool KtvConnessioni::AvviaServer(QTreeWidgetItem* N) {
 }
 
 bool KtvConnessioni::ConnettiServer(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::ErroreConnessione, {
+    return statoProcedura(N, StatoNodoOPC::ErroreConnessione, [&] {
         switch (Stato(N)) {
             case StatoNodoOPC::Fermo: {
                 QTreeWidgetItem* root = m_tvConn->topLevelItem(0);
@@ -281,7 +271,7 @@ bool KtvConnessioni::ConnettiServer(QTreeWidgetItem* N) {
 }
 
 bool KtvConnessioni::FermaServer(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::Fermo, {
+    return statoProcedura(N, StatoNodoOPC::Fermo, [&] {
         if (!Fermo(N)) {
             for (QTreeWidgetItem* g : childrenOf(N)) FermaGruppo(g);
             serverOf(N)->S()->Disconnect();
@@ -307,7 +297,7 @@ void KtvConnessioni::createOpcGroup(QTreeWidgetItem* N, bool active) {
 }
 
 bool KtvConnessioni::AvviaGruppo(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::ErroreAvvio, {
+    return statoProcedura(N, StatoNodoOPC::ErroreAvvio, [&] {
         switch (Stato(N)) {
             case StatoNodoOPC::Fermo:
                 if (AvviaServer(N->parent())) {
@@ -330,7 +320,7 @@ bool KtvConnessioni::AvviaGruppo(QTreeWidgetItem* N) {
 }
 
 bool KtvConnessioni::ConnettiGruppo(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::ErroreConnessione, {
+    return statoProcedura(N, StatoNodoOPC::ErroreConnessione, [&] {
         switch (Stato(N)) {
             case StatoNodoOPC::Fermo: {
                 const bool ok = Fermo(N->parent()) ? ConnettiServer(N->parent()) : true;
@@ -356,7 +346,7 @@ bool KtvConnessioni::ConnettiGruppo(QTreeWidgetItem* N) {
 }
 
 bool KtvConnessioni::FermaGruppo(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::Fermo, {
+    return statoProcedura(N, StatoNodoOPC::Fermo, [&] {
         if (!Fermo(N)) {
             for (QTreeWidgetItem* i : childrenOf(N)) FermaItem(i);
             const std::shared_ptr<KOPCServer> server = serverOf(N->parent());
@@ -367,18 +357,11 @@ bool KtvConnessioni::FermaGruppo(QTreeWidgetItem* N) {
     });
 }
 
-namespace {
-// The OPC item of an item node as the item procedures find it: through the server's own group
-// collection, by the group's name, then by item ID.
-struct OpcItemRef {
-    std::shared_ptr<OPCServer> server;
-    std::shared_ptr<OPCGroup> group;
-    std::shared_ptr<OPCItem> item;
-};
-}  // namespace
+// The item procedures reach the OPC item through the server's own group collection, by the
+// group's name, then by item ID.
 
 bool KtvConnessioni::AvviaItem(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::ErroreAvvio, {
+    return statoProcedura(N, StatoNodoOPC::ErroreAvvio, [&] {
         QTreeWidgetItem* groupNode = N->parent();
         const QString number = Key(N).mid(1);
         switch (Stato(N)) {
@@ -419,7 +402,7 @@ bool KtvConnessioni::AvviaItem(QTreeWidgetItem* N) {
 }
 
 bool KtvConnessioni::ConnettiItem(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::ErroreConnessione, {
+    return statoProcedura(N, StatoNodoOPC::ErroreConnessione, [&] {
         QTreeWidgetItem* groupNode = N->parent();
         switch (Stato(N)) {
             case StatoNodoOPC::Fermo: {
@@ -459,7 +442,7 @@ bool KtvConnessioni::ConnettiItem(QTreeWidgetItem* N) {
 }
 
 bool KtvConnessioni::FermaItem(QTreeWidgetItem* N) {
-    return STATE_PROCEDURE(N, StatoNodoOPC::Fermo, {
+    return statoProcedura(N, StatoNodoOPC::Fermo, [&] {
         QTreeWidgetItem* groupNode = N->parent();
         if (!Fermo(N)) {
             const std::shared_ptr<OPCServer> S = serverOf(groupNode->parent())->S();
@@ -474,8 +457,6 @@ bool KtvConnessioni::FermaItem(QTreeWidgetItem* N) {
         ImpostaStato(N, StatoNodoOPC::Fermo);
     });
 }
-
-#undef STATE_PROCEDURE
 
 // ---------------------------------------------------------------- cascades
 
