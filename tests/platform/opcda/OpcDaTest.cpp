@@ -209,6 +209,7 @@ TEST_F(OpcDa, SetActiveAndRemoveReportPerItemCodes) {
     EXPECT_EQ(g->OPCItems().Count(), 0);
     // A client that still holds the item learns that it is gone.
     EXPECT_EQ(errorOf([&] { item->Value(); }), OpcErrors::OPC_E_INVALIDHANDLE);
+    EXPECT_EQ(item->Quality(), 8);
     EXPECT_EQ(errorOf([&] { errors[0]; }), AppError::SubscriptOutOfRange);
 }
 
@@ -263,6 +264,7 @@ TEST_F(OpcDa, DisconnectRemovesGroupsThatClientsStillHold) {
     EXPECT_FALSE(g->connected());
     EXPECT_EQ(errorOf([&] { g->setIsActive(true); }), OpcErrors::CO_E_OBJNOTCONNECTED);
     EXPECT_EQ(errorOf([&] { item->Write(OpcVariant::r8(1)); }), OpcErrors::OPC_E_INVALIDHANDLE);
+    EXPECT_EQ(item->Quality(), 8);
     clock->advanceBy(5000);
     EXPECT_TRUE(changes.empty());
 }
