@@ -17,3 +17,5 @@ ViewWindow::ViewWindow(const QString& name, const QString& caption, QWidget* par
     box->addWidget(titolo_);
     box->addStretch(1);
 }
+
+void ViewWindow::setTitolo(const QString& text) { titolo_->setText(text); }

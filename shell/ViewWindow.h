@@ -11,5 +11,7 @@ public:
     ViewWindow(const QString& name, const QString& caption, QWidget* parent = nullptr);
 
 protected:
+    void setTitolo(const QString& text);
+
     QLabel* titolo_;
 };
