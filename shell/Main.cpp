@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QTextStream>
 #include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
 #include "DatabasePassword.h"
 #include "SettingsValue.h"
@@ -15,7 +17,7 @@
 int impostaPasswordDatabase(const QString& programSettingsFile, QTextStream& input, QTextStream& output) {
     output << "Password del database di configurazione: " << Qt::flush;
     const QString password = input.readLine();
-    if (input.status() != QTextStream::Ok && password.isNull()) {
+    if (password.isEmpty()) {
         output << "\nNessuna password letta: nulla è cambiato.\n" << Qt::flush;
         return 1;
     }
@@ -30,9 +32,19 @@ int impostaPasswordDatabase(const QString& programSettingsFile, QTextStream& inp
 int Main(const QStringList& arguments) {
     ShellState& s = shellState();
     if (arguments.contains(QStringLiteral("--imposta-password-database"))) {
+        // The password is typed without echo on a terminal.
+        termios saved{};
+        const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (terminal) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
         QTextStream in(stdin);
         QTextStream out(stdout);
-        return impostaPasswordDatabase(s.programSettingsFile(), in, out);
+        const int result = impostaPasswordDatabase(s.programSettingsFile(), in, out);
+        if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        return result;
     }
 
     // 1., 2.

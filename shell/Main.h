@@ -9,5 +9,5 @@
 int Main(const QStringList& arguments);
 
 // The command-line setting of the configuration database password: reads one line from input and
-// stores its hash in the program settings file. Returns the exit code.
+// stores its hash in the program settings file. An empty line changes nothing. Returns the exit code.
 int impostaPasswordDatabase(const QString& programSettingsFile, QTextStream& input, QTextStream& output);

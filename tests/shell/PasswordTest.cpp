@@ -5,6 +5,7 @@
 
 #include "AppError.h"
 #include "DatabasePassword.h"
+#include "Main.h"
 #include "PasswordHash.h"
 #include "PasswordTable.h"
 #include "ShellFixture.h"
@@ -215,4 +216,24 @@ TEST_F(LoginTest, SettingAPasswordStoresAFreshHashAndRetiresTheOldOne) {
     ASSERT_EQ(messages->shown().size(), 1);
     EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura cmdOK_Click"));
     EXPECT_EQ(*table.value_, before);
+}
+
+TEST_F(LoginTest, AdministratorSetsTheDatabasePasswordFromTheCommandLine) {
+    struct Case {
+        const char* input;
+        int exitCode;
+        bool set;
+    } cases[] = {{"", 1, false}, {"\n", 1, false}, {"Chiave di rete\n", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        QFile::remove(settings());
+        QString in = QString::fromLatin1(c.input);
+        QString out;
+        QTextStream input(&in);
+        QTextStream output(&out);
+        EXPECT_EQ(impostaPasswordDatabase(settings(), input, output), c.exitCode);
+        EXPECT_EQ(DatabasePassword::isSet(settings()), c.set);
+        EXPECT_FALSE(out.contains("Chiave di rete")) << "never shown";
+    }
+    EXPECT_TRUE(DatabasePassword::accepts(settings(), "Chiave di rete"));
 }
