@@ -1,0 +1,200 @@
+// Files that are not what they should be, locks held by another program, missing tables and
+// columns, names that must not reach SQL: a clear AppError every time, nothing half-written.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <unistd.h>
+
+#include "AppError.h"
+#include "DbError.h"
+#include "SqlNames.h"
+#include "TemplateDatabases.h"
+
+namespace {
+
+qint64 errorOf(const std::function<void()>& f, QString* description = nullptr) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        if (description) *description = e.Description();
+        return e.Number();
+    }
+    return 0;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+struct BadFile {
+    const char* name;
+    QByteArray content;
+    bool create;
+    qint64 number;
+};
+
+class BadFileTest : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadFileTest, OpeningFailsWithAClearError) {
+    const BadFile& c = GetParam();
+    TemplateFolder folder;
+    for (const QString& file : {folder.configurazione(), folder.dati()}) {
+        QFile::remove(file);
+        if (c.create) writeFile(file, c.content);
+    }
+    ScopedDataStore store(folder, false);
+
+    QString description;
+    Database db;
+    EXPECT_EQ(errorOf([&] { db.Open(folder.dati()); }, &description), c.number);
+    EXPECT_TRUE(description.contains(folder.dati())) << description.toStdString();
+    EXPECT_FALSE(db.isOpen());
+
+    // The commands of DE fail the same way, for either connection.
+    EXPECT_EQ(errorOf([&] { DE().rsTag().Open(); }), c.number);
+    EXPECT_FALSE(DE().rsTag().isOpen());
+    EXPECT_EQ(errorOf([&] { DE().qryTotMensili("A", QDateTime::currentDateTime()); }), c.number);
+
+    // The file is left as it was.
+    if (c.create) {
+        QFile f(folder.dati());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.content);
+    } else {
+        EXPECT_FALSE(QFile::exists(folder.dati()));
+    }
+}
+
+QByteArray jetHeader() {
+    QByteArray bytes(4096, '\0');
+    bytes.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
+                         ::testing::Values(BadFile{"Missing", {}, false, DbError::Failed},
+                                           BadFile{"Empty", {}, true, DbError::NotADatabase},
+                                           BadFile{"Garbage", QByteArray(8192, 'x'), true, DbError::NotADatabase},
+                                           BadFile{"Jet", jetHeader(), true, DbError::NotADatabase}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DatabaseErrorTest : public ::testing::Test {
+protected:
+    TemplateFolder folder;
+    ScopedDataStore store{folder};
+};
+
+TEST_F(DatabaseErrorTest, EveryCommandOpensOnTheTemplates) {
+    DataEnvironment& de = DE();
+    EXPECT_EQ(de.commandNames().size(), 31);
+    for (const QString& name : de.commandNames()) {
+        if (name == "PeriodoTot") continue;  // made by the recorder on its first start
+        Command& command = de.command(name);
+        QVariantList params;
+        for (int i = 0; i < command.ParameterCount(); ++i) params << QVariant(1);
+        EXPECT_EQ(errorOf([&] { command.Execute(params); }), 0) << name.toStdString();
+        if (!command.ReturnsRows()) continue;
+        EXPECT_TRUE(command.recordset().isOpen()) << name.toStdString();
+        EXPECT_EQ(command.recordset().Name(), "rs" + name);
+    }
+    EXPECT_EQ(errorOf([&] { de.command("NomeTagPagina").Execute({}); }), DbError::InvalidArgument);
+    EXPECT_EQ(errorOf([&] { de.command("Inesistente"); }), DbError::ItemNotFound);
+}
+
+TEST_F(DatabaseErrorTest, MissingTablesAndColumnsHaveTheirNumbers) {
+    DataEnvironment& de = DE();
+    // PeriodoTot is not in a new Dati.mdb.
+    EXPECT_EQ(errorOf([&] { de.rsPeriodoTot().Open(); }), DbError::MissingTable);
+    EXPECT_EQ(errorOf([&] { dbDati().OpenTable("PeriodoTot"); }), DbError::ObjectNotFound);
+
+    de.Configurazione().Execute("DROP VIEW TagsTesto; DROP TABLE Totalizzazioni;");
+    EXPECT_EQ(errorOf([&] { de.rsSommaTotalizz().Open(); }), DbError::MissingTable);
+    EXPECT_EQ(errorOf([&] { de.rsTagsTesto().Open(); }), DbError::MissingTable);
+
+    de.Configurazione().Execute("ALTER TABLE ParTagVirtuali DROP COLUMN Numero");
+    QString description;
+    EXPECT_EQ(errorOf([&] { de.TagVir(1); }, &description), DbError::Failed);
+    EXPECT_TRUE(description.contains("Numero")) << description.toStdString();
+}
+
+TEST_F(DatabaseErrorTest, TableNamesOtherThanPlainNamesNeverReachSql) {
+    const char* bad[] = {"", "A B", "A;DROP TABLE TotMensili", "A\"B", "Tab-1", "Città", "x'--"};
+    for (const char* name : bad) {
+        EXPECT_FALSE(isSafeTableName(name)) << name;
+        EXPECT_EQ(errorOf([&] { dbDati().OpenTable(name); }), DbError::InvalidName) << name;
+    }
+    for (const char* name : {"Tag_1", "FT101", "_x", "A"}) EXPECT_TRUE(isSafeTableName(name)) << name;
+    EXPECT_EQ(quotedTableName("FT101"), QStringLiteral("\"FT101\""));
+    EXPECT_TRUE(dbDati().TableExists("TotMensili"));
+}
+
+TEST_F(DatabaseErrorTest, ALockHeldByAnotherProgramFailsTheWriteAndLosesNothing) {
+    // Configurazione.mdb: another program in the middle of a write transaction.
+    Connection other;
+    other.setFile(folder.configurazione());
+    other.Open();
+    other.Execute("BEGIN EXCLUSIVE");
+
+    DataEnvironment& de = DE();
+    de.Configurazione().setBusyTimeout(20);
+    EXPECT_EQ(errorOf([&] { de.rsCategorie().Open(); }), DbError::Locked);
+    other.Execute("COMMIT");
+
+    Recordset& rs = de.rsCategorie();
+    rs.Open();
+    other.Execute("BEGIN IMMEDIATE");
+    rs.AddNew();
+    rs.setField("Categoria", "Bloccata");
+    EXPECT_EQ(errorOf([&] { rs.Update(); }), DbError::Locked);
+    EXPECT_EQ(rs.EditMode(), EditMode::Add);  // still pending: the caller may retry or cancel
+    other.Execute("ROLLBACK");
+    rs.Update();
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 2);
+
+    // Dati.mdb: a reader elsewhere does not disturb the appends; a writer blocks them for a while.
+    Connection reader;
+    reader.setFile(folder.dati());
+    reader.Open();
+    reader.Execute("BEGIN; SELECT count(*) FROM TotMensili;");
+    dbDati().connection().setBusyTimeout(20);
+    EXPECT_EQ(errorOf([&] { dbDati().Execute("INSERT INTO TotMensili (Tag) VALUES ('A')"); }), 0);
+    reader.Execute("COMMIT");
+    reader.Execute("BEGIN IMMEDIATE");
+    auto table = dbDati().OpenTable("TotMensili");
+    table->AddNew();
+    table->setField("Tag", "B");
+    EXPECT_EQ(errorOf([&] { table->Update(); }), DbError::Locked);
+    reader.Execute("ROLLBACK");
+    EXPECT_EQ(dbDati().OpenRecordset("TotMensili")->RecordCount(), 1);
+}
+
+TEST_F(DatabaseErrorTest, AReadOnlyFileRefusesWritesButReads) {
+    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+    DataStore& s = dataStore();
+    s.DE->Close();
+    QFile::setPermissions(folder.configurazione(), QFile::ReadOwner);
+    Recordset& rs = DE().rsCategorie();
+    rs.Open();
+    rs.AddNew();
+    rs.setField("Categoria", "Nuova");
+    EXPECT_NE(errorOf([&] { rs.Update(); }), 0);
+}
+
+TEST_F(DatabaseErrorTest, ClosedConnectionsLeaveRowsReadableAndRefuseWrites) {
+    DataEnvironment& de = DE();
+    Recordset& rs = de.rsCategorie();
+    rs.Open();
+    auto table = dbDati().OpenTable("TotMensili");
+    dataStore().dbDati.reset();  // the configuration closed while a table was held
+    table->AddNew();
+    table->setField("Tag", "A");
+    EXPECT_EQ(errorOf([&] { table->Update(); }), DbError::ObjectClosed);
+    de.Close();
+    EXPECT_FALSE(rs.isOpen());
+}
+
+}  // namespace
