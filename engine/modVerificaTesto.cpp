@@ -12,10 +12,14 @@ QString allowedFor(qint32 classe) {
     static const QString word =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_0123456789");
     switch (classe) {
-        case 0: return word;
-        case 1: return QStringLiteral(" ") + word;
-        case 2: return SeparatoreDecimale() + QStringLiteral("+-Ee0123456789");
-        default: return QString();
+        case 0:
+            return word;
+        case 1:
+            return QStringLiteral(" ") + word;
+        case 2:
+            return SeparatoreDecimale() + QStringLiteral("+-Ee0123456789");
+        default:
+            return QString();
     }
 }
 }  // namespace

@@ -62,9 +62,10 @@ void boundaryBench(const QString& folder, int tables, int boundaries) {
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
         for (double m : ms) std::printf("  boundary %.1f ms\n", m);
     const Stats s = stats(ms);
-    std::printf("period boundary, %d tables, open-append-close each: min %.1f ms, median %.1f ms, max %.1f ms "
-                "(%d boundaries)\n",
-                tables, s.min, s.median, s.max, boundaries);
+    std::printf(
+        "period boundary, %d tables, open-append-close each: min %.1f ms, median %.1f ms, max %.1f ms "
+        "(%d boundaries)\n",
+        tables, s.min, s.median, s.max, boundaries);
     installDataStore(nullptr);
 }
 
@@ -74,15 +75,16 @@ void recordsetBench(const QString& folder, int rows) {
     conn.Open();
     conn.Execute(QStringLiteral("BEGIN"));
     for (int i = 0; i < rows; ++i)
-        conn.Execute(QStringLiteral("INSERT INTO Tag (Nome, Descrizione, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
-                                    "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
-                                    "VALUES (?, ?, 1, 1, 1, 1.0, 0, 0, ?, 0, 100, 0, 100, 5)"),
-                     {QStringLiteral("T%1").arg(i), QStringLiteral("Tag numero %1").arg(i),
-                      QStringLiteral("Simulatore.Canale1.Tag%1").arg(i)});
+        conn.Execute(
+            QStringLiteral("INSERT INTO Tag (Nome, Descrizione, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
+                           "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
+                           "VALUES (?, ?, 1, 1, 1, 1.0, 0, 0, ?, 0, 100, 0, 100, 5)"),
+            {QStringLiteral("T%1").arg(i), QStringLiteral("Tag numero %1").arg(i),
+             QStringLiteral("Simulatore.Canale1.Tag%1").arg(i)});
     conn.Execute(QStringLiteral("COMMIT"));
 
-    const char* columns[] = {"ID_Tag", "Nome", "Descrizione", "ID_Categoria", "FattoreUdM", "Virtuale",
-                             "SQR",    "StrItemOPC", "Min", "Max", "TCamp"};
+    const char* columns[] = {"ID_Tag", "Nome",       "Descrizione", "ID_Categoria", "FattoreUdM", "Virtuale",
+                             "SQR",    "StrItemOPC", "Min",         "Max",          "TCamp"};
     std::vector<double> open, walk;
     double checksum = 0;
     for (int round = 0; round < 10; ++round) {
@@ -100,9 +102,10 @@ void recordsetBench(const QString& folder, int rows) {
         if (count != rows) std::printf("unexpected row count %d\n", count);
     }
     const Stats o = stats(open), w = stats(walk);
-    std::printf("recordset of %d rows: open median %.1f ms (min %.1f, max %.1f); walk reading %zu columns by name "
-                "median %.1f ms (min %.1f, max %.1f) [%g]\n",
-                rows, o.median, o.min, o.max, std::size(columns), w.median, w.min, w.max, checksum);
+    std::printf(
+        "recordset of %d rows: open median %.1f ms (min %.1f, max %.1f); walk reading %zu columns by name "
+        "median %.1f ms (min %.1f, max %.1f) [%g]\n",
+        rows, o.median, o.min, o.max, std::size(columns), w.median, w.min, w.max, checksum);
 }
 
 }  // namespace

@@ -45,12 +45,13 @@ DataEnvironment::DataEnvironment() {
     add("Password", c, K::Table, "Password", opt);
     add("Schedule", c, K::Table, "Schedule", opt);
     add("ScheduleAzioni", c, K::Table, "ScheduleAzioni", ro);
-    add("ScheduleFrequenza", c, K::Sql, "SELECT ID_Frequenza, Frequenza FROM ScheduleFrequenza ORDER BY ID_Frequenza",
-        ro);
+    add("ScheduleFrequenza", c, K::Sql,
+        "SELECT ID_Frequenza, Frequenza FROM ScheduleFrequenza ORDER BY ID_Frequenza", ro);
     add("qrySchedule", c, K::Query, "qrySchedule", ro);
     add("IntervalliGrafico", c, K::Table, "IntervalliGrafico", ro);
     add("TotMensili", dati_, K::Table, "TotMensili", opt);
-    add("qryTotMensili", dati_, K::Sql, "SELECT TotMensili.* FROM TotMensili WHERE (Tag = ?) AND (Data = ?)", ro, 2);
+    add("qryTotMensili", dati_, K::Sql, "SELECT TotMensili.* FROM TotMensili WHERE (Tag = ?) AND (Data = ?)",
+        ro, 2);
     add("DeleteTagTot", dati_, K::Sql, "DELETE FROM TotMensili WHERE (Tag = ?)", ro, 1, false);
     add("PeriodoTot", dati_, K::Table, "PeriodoTot", ro);
 }
@@ -60,8 +61,8 @@ DataEnvironment::~DataEnvironment() { Close(); }
 void DataEnvironment::add(const char* name, Connection& connection, SourceKind kind, const char* source,
                           LockType lock, int parameterCount, bool returnsRows) {
     const QString n = QString::fromLatin1(name);
-    commands_.emplace(n.toLower(), std::make_unique<Command>(n, connection, kind, QString::fromLatin1(source), lock,
-                                                             parameterCount, returnsRows));
+    commands_.emplace(n.toLower(), std::make_unique<Command>(n, connection, kind, QString::fromLatin1(source),
+                                                             lock, parameterCount, returnsRows));
 }
 
 void DataEnvironment::Close() {
@@ -79,7 +80,9 @@ Command& DataEnvironment::command(const QString& name) {
 
 Recordset& DataEnvironment::recordset(const QString& commandName) { return command(commandName).recordset(); }
 
-Recordset& DataEnvironment::rs(const char* name) { return commands_.at(QString::fromLatin1(name).toLower())->recordset(); }
+Recordset& DataEnvironment::rs(const char* name) {
+    return commands_.at(QString::fromLatin1(name).toLower())->recordset();
+}
 
 QStringList DataEnvironment::commandNames() const {
     QStringList names;
@@ -87,7 +90,9 @@ QStringList DataEnvironment::commandNames() const {
     return names;
 }
 
-void DataEnvironment::NomeTagPagina(const QVariant& ID_Pagina) { command("NomeTagPagina").Execute({ID_Pagina}); }
+void DataEnvironment::NomeTagPagina(const QVariant& ID_Pagina) {
+    command("NomeTagPagina").Execute({ID_Pagina});
+}
 void DataEnvironment::TagVir(const QVariant& ID_Tag) { command("TagVir").Execute({ID_Tag}); }
 void DataEnvironment::qryTotMensili(const QVariant& Tag, const QVariant& Data) {
     command("qryTotMensili").Execute({Tag, Data});

@@ -29,9 +29,9 @@ TEST_F(VerificaTestoTest, FiltraTastoKeepsWhatTheClassAllows) {
         char c;
         bool kept;
     } cases[] = {
-        {0, '-', false}, {2, '-', true},  {0, 'e', true},  {2, 'e', true},  {1, 'e', true},  {0, ' ', false},
-        {1, ' ', true},  {2, ' ', false}, {0, '_', true},  {2, '_', false}, {2, 'x', false}, {3, '#', true},
-        {3, '-', true},  {7, 'a', false}, {0, '7', true},  {2, '+', true},  {1, '.', false},
+        {0, '-', false}, {2, '-', true},  {0, 'e', true}, {2, 'e', true},  {1, 'e', true},  {0, ' ', false},
+        {1, ' ', true},  {2, ' ', false}, {0, '_', true}, {2, '_', false}, {2, 'x', false}, {3, '#', true},
+        {3, '-', true},  {7, 'a', false}, {0, '7', true}, {2, '+', true},  {1, '.', false},
     };
     for (const auto& c : cases) {
         qint16 key = c.c;
@@ -74,8 +74,9 @@ TEST_F(VerificaTestoTest, ValoreNonNumericoExplainsAndSelects) {
         EXPECT_EQ(box.length, bad.size());
     }
     ASSERT_EQ(boxes.shown().size(), 3);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Il valore digitato non è corretto!\r\n\r\nEsempi corretti:\r\n"
-                                                    "  123\r\n -123.56\r\n  0.03E-2\r\n"));
+    EXPECT_EQ(boxes.shown()[0].text,
+              QStringLiteral("Il valore digitato non è corretto!\r\n\r\nEsempi corretti:\r\n"
+                             "  123\r\n -123.56\r\n  0.03E-2\r\n"));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Attenzione!"));
     EXPECT_EQ(boxes.shown()[0].style, MsgBox::Information);
 }

@@ -2,9 +2,9 @@
 // columns, names that must not reach SQL: a clear AppError every time, nothing half-written.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
-#include <unistd.h>
 
 #include "AppError.h"
 #include "DbError.h"
@@ -77,7 +77,8 @@ QByteArray jetHeader() {
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
                          ::testing::Values(BadFile{"Missing", {}, false, DbError::Failed},
                                            BadFile{"Empty", {}, true, DbError::NotADatabase},
-                                           BadFile{"Garbage", QByteArray(8192, 'x'), true, DbError::NotADatabase},
+                                           BadFile{"Garbage", QByteArray(8192, 'x'), true,
+                                                   DbError::NotADatabase},
                                            BadFile{"Jet", jetHeader(), true, DbError::NotADatabase}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -169,7 +170,7 @@ TEST_F(DatabaseErrorTest, ALockHeldByAnotherProgramFailsTheWriteAndLosesNothing)
     table->setField("Tag", "B");
     EXPECT_EQ(errorOf([&] { table->Update(); }), DbError::Locked);
     reader.Execute("ROLLBACK");
-    EXPECT_EQ(dbDati().OpenRecordset("TotMensili")->RecordCount(), 1);
+    EXPECT_EQ(dbDati().OpenSnapshot("TotMensili")->RecordCount(), 1);
 }
 
 TEST_F(DatabaseErrorTest, AReadOnlyFileRefusesWritesButReads) {
