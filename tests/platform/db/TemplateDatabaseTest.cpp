@@ -238,7 +238,7 @@ TEST_F(TemplateDatabaseTest, ScheduleRefusesAnEmptyRequiredColumn) {
     Recordset& sch = de.rsSchedule();
     sch.Open();
     for (const auto& missing : full) {
-        for (const QVariant empty : {QVariant(), QVariant(QString())}) {
+        for (const QVariant& empty : {QVariant(), QVariant(QString())}) {
             if (empty.isValid() && QString(missing.first) != "Descrizione") continue;
             sch.AddNew();
             for (const auto& [column, value] : full)
