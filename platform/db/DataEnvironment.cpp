@@ -4,6 +4,9 @@
 #include "DbError.h"
 
 DataEnvironment::DataEnvironment() {
+    // Both files in write-ahead-log mode: a reader elsewhere never blocks the program's writes,
+    // and the per-period updates of the running totals (one commit per tag) need no flush each.
+    configurazione_.setWriteAheadLog(true);
     dati_.setWriteAheadLog(true);
 
     using K = SourceKind;

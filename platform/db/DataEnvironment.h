@@ -1,7 +1,8 @@
 #pragma once
 // The data component DE: the connections Configurazione (Configurazione.mdb) and Dati (Dati.mdb)
 // and the 31 named commands, each with its one shared recordset rs<command>. The connections open
-// on first use of a command. Set the two files before the first use.
+// on first use of a command, both in write-ahead-log mode with synchronous=NORMAL. Set the two
+// files before the first use.
 
 #include <QString>
 #include <QStringList>

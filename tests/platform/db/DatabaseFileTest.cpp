@@ -133,43 +133,56 @@ TEST_F(DatabaseErrorTest, TableNamesOtherThanPlainNamesNeverReachSql) {
 }
 
 TEST_F(DatabaseErrorTest, ALockHeldByAnotherProgramFailsTheWriteAndLosesNothing) {
-    // Configurazione.mdb: another program in the middle of a write transaction.
+    // Another program reading Configurazione.mdb does not disturb reads or writes.
     Connection other;
     other.setFile(folder.configurazione());
     other.Open();
-    other.Execute("BEGIN EXCLUSIVE");
-
+    other.Execute("BEGIN; SELECT count(*) FROM Categorie;");
     DataEnvironment& de = DE();
     de.Configurazione().setBusyTimeout(20);
-    EXPECT_EQ(errorOf([&] { de.rsCategorie().Open(); }), DbError::Locked);
-    other.Execute("COMMIT");
-
     Recordset& rs = de.rsCategorie();
     rs.Open();
+    rs.AddNew();
+    rs.setField("Categoria", "Letta");
+    rs.Update();
+    other.Execute("COMMIT");
+
+    // Another program in the middle of a write: the row waits, is refused after the timeout, and
+    // stays pending for the caller to retry or cancel.
     other.Execute("BEGIN IMMEDIATE");
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 2);
     rs.AddNew();
     rs.setField("Categoria", "Bloccata");
     EXPECT_EQ(errorOf([&] { rs.Update(); }), DbError::Locked);
-    EXPECT_EQ(rs.EditMode(), EditMode::Add);  // still pending: the caller may retry or cancel
+    EXPECT_EQ(rs.EditMode(), EditMode::Add);
     other.Execute("ROLLBACK");
     rs.Update();
     rs.Requery();
-    EXPECT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.RecordCount(), 3);
 
-    // Dati.mdb: a reader elsewhere does not disturb the appends; a writer blocks them for a while.
-    Connection reader;
-    reader.setFile(folder.dati());
-    reader.Open();
-    reader.Execute("BEGIN; SELECT count(*) FROM TotMensili;");
+    // A program that held the file exclusively before this one connected shuts it out.
+    other.Close();
+    de.Close();
+    other.Open();
+    other.Execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM Password;");
+    EXPECT_EQ(errorOf([&] { de.rsCategorie().Open(); }), DbError::Locked);
+    other.Execute("ROLLBACK");
+    other.Close();
+
+    // Dati.mdb: a writer elsewhere blocks the appends for a while; nothing is half-written.
+    Connection writer;
+    writer.setFile(folder.dati());
+    writer.Open();
     dbDati().connection().setBusyTimeout(20);
-    EXPECT_EQ(errorOf([&] { dbDati().Execute("INSERT INTO TotMensili (Tag) VALUES ('A')"); }), 0);
-    reader.Execute("COMMIT");
-    reader.Execute("BEGIN IMMEDIATE");
+    writer.Execute("BEGIN IMMEDIATE");
     auto table = dbDati().OpenTable("TotMensili");
     table->AddNew();
     table->setField("Tag", "B");
     EXPECT_EQ(errorOf([&] { table->Update(); }), DbError::Locked);
-    reader.Execute("ROLLBACK");
+    writer.Execute("ROLLBACK");
+    EXPECT_EQ(dbDati().OpenSnapshot("TotMensili")->RecordCount(), 0);
+    table->Update();
     EXPECT_EQ(dbDati().OpenSnapshot("TotMensili")->RecordCount(), 1);
 }
 

@@ -257,13 +257,16 @@ TEST_F(TemplateDatabaseTest, ScheduleRefusesAnEmptyRequiredColumn) {
     EXPECT_EQ(sch.RecordCount(), 0);
 }
 
-TEST_F(TemplateDatabaseTest, DatiRunsInWriteAheadLogMode) {
-    auto rs = dbDati().OpenQuery("SELECT * FROM pragma_journal_mode");
-    EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("wal"));
-    rs = dbDati().OpenQuery("SELECT * FROM pragma_synchronous");
-    EXPECT_EQ(rs->Field(0).toInt(), 1);  // NORMAL
-    rs = dbDati().OpenQuery("SELECT * FROM pragma_foreign_keys");
-    EXPECT_EQ(rs->Field(0).toInt(), 1);
+TEST_F(TemplateDatabaseTest, BothFilesRunInWriteAheadLogModeWithForeignKeys) {
+    for (Connection* c : {&de.Configurazione(), &de.Dati(), &dbDati().connection()}) {
+        Recordset rs;
+        const QString pragmas[][2] = {{"journal_mode", "wal"}, {"synchronous", "1"}, {"foreign_keys", "1"}};
+        for (const auto& p : pragmas) {
+            rs.setSource(*c, SourceKind::Sql, "SELECT * FROM pragma_" + p[0], LockType::ReadOnly);
+            rs.Open();
+            EXPECT_EQ(rs.Field(0).toString(), p[1]) << c->File().toStdString() << " " << p[0].toStdString();
+        }
+    }
     EXPECT_EQ(dbDati().TableNames(), QStringList{"TotMensili"});
 }
 
