@@ -3,6 +3,8 @@
 // 1. One period boundary: one row appended to each measurement table, each in its own
 //    open-append-close, as the tags do (ApriTabellaDati, AddNew, Update, Close).
 // 2. A recordset of table Tag with many rows: opened, walked to the end, every row read by name.
+// 3. The per-period update of the running totals of every tag, each tag opening rsSommaTotalizz,
+//    finding its row, writing it and closing the recordset.
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,6 +17,7 @@
 
 #include "AppError.h"
 #include "DataStore.h"
+#include "modADODB.h"
 #include "modTabelleDati.h"
 
 namespace {
@@ -108,6 +111,47 @@ void recordsetBench(const QString& folder, int rows) {
         rows, o.median, o.min, o.max, std::size(columns), w.median, w.min, w.max, checksum);
 }
 
+void totalsBench(const QString& folder, int tags, int boundaries) {
+    auto store = std::make_unique<DataStore>();
+    store->DE = std::make_unique<DataEnvironment>();
+    store->DE->Configurazione().setFile(folder + "/Configurazione.mdb");
+    installDataStore(std::move(store));
+    DataEnvironment& de = DE();
+    de.Configurazione().Execute(QStringLiteral("DELETE FROM Totalizzazioni"));
+    de.Configurazione().Execute(QStringLiteral("BEGIN"));
+    for (int i = 1; i <= tags; ++i)
+        de.Configurazione().Execute(QStringLiteral("INSERT INTO Totalizzazioni (ID_Tag) VALUES (?)"), {i});
+    de.Configurazione().Execute(QStringLiteral("COMMIT"));
+
+    QDateTime t(QDate(2025, 3, 1), QTime(10, 0, 0));
+    std::vector<double> ms;
+    for (int b = 0; b < boundaries; ++b) {
+        t = t.addSecs(30);
+        QElapsedTimer timer;
+        timer.start();
+        for (int id = 1; id <= tags; ++id) {
+            Recordset& rs = de.rsSommaTotalizz();
+            ApriRs(rs);
+            if (RecordPresente(rs, id)) {
+                rs.setField(QStringLiteral("Totalizzazione"),
+                            rs.Field(QStringLiteral("Totalizzazione")).toDouble() + 30 * 12.5);
+                rs.setField(QStringLiteral("TempoTotale"),
+                            rs.Field(QStringLiteral("TempoTotale")).toInt() + 30);
+                rs.setField(QStringLiteral("UltimoAgg"), t);
+                rs.Update();
+            }
+            ChiudiRs(rs);
+        }
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const Stats s = stats(ms);
+    std::printf(
+        "running totals, %d tags, open-find-update-close each: min %.1f ms, median %.1f ms, max %.1f ms "
+        "(%d boundaries)\n",
+        tags, s.min, s.median, s.max, boundaries);
+    installDataStore(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +168,7 @@ int main(int argc, char** argv) {
     try {
         boundaryBench(dir.path(), tables, boundaries);
         recordsetBench(dir.path(), rows);
+        for (int tags : {100, tables}) totalsBench(dir.path(), tags, 5);
     } catch (const AppError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -225,8 +225,8 @@ QVariant Recordset::Field(const QString& name) const { return Field(columnOrThro
 QVariant Recordset::Field(int index) const {
     FieldName(index);
     requireRow();
-    if (editMode_ != EditMode::None) return buffer_[index];
-    return rows_[current_][index];
+    const QVariant& value = editMode_ != EditMode::None ? buffer_[index] : rows_[current_][index];
+    return columns_[index].isDate ? dbdetail::dateValue(value) : value;
 }
 
 void Recordset::setField(const QString& name, const QVariant& value) { setField(columnOrThrow(name), value); }
@@ -410,6 +410,7 @@ QVector<QVector<QVariant>> Recordset::GetRows() {
     deletedCurrent_ = false;
     QVector<QVector<QVariant>> result(columns_.size());
     for (; current_ < rows_.size(); ++current_)
-        for (int c = 0; c < columns_.size(); ++c) result[c] << rows_[current_][c];
+        for (int c = 0; c < columns_.size(); ++c)
+            result[c] << (columns_[c].isDate ? dbdetail::dateValue(rows_[current_][c]) : rows_[current_][c]);
     return result;
 }

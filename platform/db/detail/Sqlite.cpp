@@ -225,17 +225,19 @@ QVariant columnValue(sqlite3_stmt* stmt, int i) {
             const void* data = sqlite3_column_blob(stmt, i);
             return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt, i)));
         }
-        default: {
-            const QString text = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
-            if (isDateType(sqlite3_column_decltype(stmt, i))) {
-                QDateTime d = QDateTime::fromString(text, QLatin1String(kDateFormat));
-                if (!d.isValid()) d = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
-                if (d.isValid()) return QVariant(d);
-            }
-            return QVariant(text);
-        }
+        default:
+            return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                              sqlite3_column_bytes(stmt, i)));
     }
+}
+
+QVariant dateValue(const QVariant& stored) {
+    if (stored.typeId() != QMetaType::QString) return stored;
+    const QString text = stored.toString();
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    const QTime time = text.size() > 10 ? QTime::fromString(text.mid(11, 8), Qt::ISODate) : QTime(0, 0);
+    if (!date.isValid() || !time.isValid()) return stored;
+    return QVariant(QDateTime(date, time));
 }
 
 }  // namespace dbdetail
