@@ -80,9 +80,20 @@ StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
         throw AppError(DbError::ObjectClosed,
                        QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, nullptr);
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, &tail);
     StmtPtr owned(stmt);
     if (rc != SQLITE_OK) throwError(db.get(), rc, context);
+    // One statement only: a second one would silently be left out.
+    const char* end = sql.constData() + sql.size();
+    if (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const int rc2 = sqlite3_prepare_v2(db.get(), tail, int(end - tail), &next, nullptr);
+        StmtPtr rest(next);
+        if (rc2 != SQLITE_OK || rest)
+            throw AppError(DbError::InvalidArgument,
+                           QStringLiteral("Una sola istruzione SQL alla volta con parametri o cursore."));
+    }
     return owned;
 }
 

@@ -23,9 +23,11 @@ protected:
     }
 
     void SetUp() override {
-        exec("INSERT INTO Tag (Nome, Descrizione, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale) VALUES "
-             "('A', 'primo', 1, 1, 1, 1, 0), ('B', NULL, 1, 2, 2, 1000, 0), ('C', 'terzo', 1, 1, 3, 1, 0), "
-             "('V', 'virtuale', 1, 1, 1, 1, -1)");
+        exec(
+            "INSERT INTO Tag (Nome, Descrizione, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale) "
+            "VALUES "
+            "('A', 'primo', 1, 1, 1, 1, 0), ('B', NULL, 1, 2, 2, 1000, 0), ('C', 'terzo', 1, 1, 3, 1, 0), "
+            "('V', 'virtuale', 1, 1, 1, 1, -1)");
         exec("INSERT INTO PagineVisualizzazione (Nome) VALUES ('Centrale'), ('Vuota')");
     }
 };
@@ -48,8 +50,10 @@ TEST_F(DataEnvironmentTest, NomeTagPaginaGivesThePagesTagsInPageOrder) {
 }
 
 TEST_F(DataEnvironmentTest, TagVirGivesTheParametersInLineOrderWithTheirNames) {
-    exec("INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) VALUES (4, 2, -1, 2), (4, 1, 2, 1), "
-         "(4, 3, 0.5, 3)");
+    exec(
+        "INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) VALUES (4, 2, -1, 2), (4, 1, 2, "
+        "1), "
+        "(4, 3, 0.5, 3)");
     de.TagVir(4);
     Recordset& rs = de.rsTagVir();
     EXPECT_EQ(column(rs, "NomeTag"), (QStringList{"A", "B", "C"}));
@@ -67,7 +71,8 @@ TEST_F(DataEnvironmentTest, MonthlyCacheIsFoundByNameAndFirstOfMonthOnly) {
         const char* tag;
         QDateTime data;
         double total;
-    } rows[] = {{"A", march, 10}, {"A", march.addSecs(15), 99}, {"B", march, 20}, {"A", march.addMonths(-1), 5}};
+    } rows[] = {
+        {"A", march, 10}, {"A", march.addSecs(15), 99}, {"B", march, 20}, {"A", march.addMonths(-1), 5}};
     for (const auto& r : rows) {
         tot.AddNew();
         tot.setField("Tag", r.tag);
@@ -81,6 +86,8 @@ TEST_F(DataEnvironmentTest, MonthlyCacheIsFoundByNameAndFirstOfMonthOnly) {
     ASSERT_EQ(q.RecordCount(), 1);
     EXPECT_EQ(q.Field("Totalizzazione").toDouble(), 10.0);
     EXPECT_EQ(q.Field("Data").toDateTime(), march);
+    const auto array = q.GetRows();
+    EXPECT_EQ(array[q.FieldIndex("Data")][0].toDateTime(), march);
     de.qryTotMensili("A", march.addDays(1));
     EXPECT_EQ(q.RecordCount(), 0);
 
@@ -131,7 +138,8 @@ TEST_F(DataEnvironmentTest, CloseReleasesEverythingAndANewInstanceStartsClosed) 
     de.Close();
     EXPECT_FALSE(de.Configurazione().isOpen());
     EXPECT_FALSE(de.Dati().isOpen());
-    for (const QString& name : de.commandNames()) EXPECT_FALSE(de.recordset(name).isOpen()) << name.toStdString();
+    for (const QString& name : de.commandNames())
+        EXPECT_FALSE(de.recordset(name).isOpen()) << name.toStdString();
 
     DataEnvironment fresh;
     fresh.Configurazione().setFile(folder.configurazione());

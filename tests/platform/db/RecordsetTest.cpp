@@ -239,6 +239,14 @@ TEST_F(RecordsetTest, ValuesNeverBecomeSqlText) {
     rs.Requery();
     EXPECT_EQ(rs.RecordCount(), 3);
     de.rsTag().Open();  // still there
+    // A statement with parameters is one statement: a second one is refused, not skipped.
+    de.Configurazione().Execute("INSERT INTO Tag (Nome) VALUES ('Resta')");
+    EXPECT_THROW(
+        de.Configurazione().Execute("DELETE FROM RisultatiPagina WHERE Tag = ?; DELETE FROM Tag", {"x"}),
+        AppError);
+    de.rsTag().Requery();
+    EXPECT_EQ(de.rsTag().RecordCount(), 1);
+    de.Configurazione().Execute("DELETE FROM RisultatiPagina WHERE Tag = ?; -- note", {"x"});
     de.qryTotMensili(hostile, QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     EXPECT_EQ(de.rsqryTotMensili().RecordCount(), 0);
 }
