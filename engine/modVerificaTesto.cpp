@@ -31,7 +31,7 @@ bool& TastoDecimale() {
 
 void RegistraTastoDecimale(int KeyCode) { TastoDecimale() = KeyCode == KeypadDecimal; }
 
-QString SeparatoreDecimale() { return QLocale::system().decimalPoint(); }
+QString SeparatoreDecimale() { return QLocale().decimalPoint(); }
 
 qint16 FiltraTasto(qint32 Classe, qint16& KeyAscii) {
     if (TastoDecimale()) {
@@ -48,7 +48,7 @@ qint16 FiltraTasto(qint32 Classe, qint16& KeyAscii) {
 bool ValoreNonNumerico(TextBox& box) {
     bool ok = false;
     const QString text = box.Text();
-    if (!text.trimmed().isEmpty()) QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!text.trimmed().isEmpty()) QLocale().toDouble(text.trimmed(), &ok);
     if (ok) return false;
     const QString crlf = QStringLiteral("\r\n");
     messageService().msgBox(QStringLiteral("Il valore digitato non è corretto!") + crlf + crlf +

@@ -1,5 +1,8 @@
 #include "DataEnvironment.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include "AppError.h"
 #include "DbError.h"
 
@@ -98,7 +101,22 @@ void DataEnvironment::NomeTagPagina(const QVariant& ID_Pagina) {
 }
 void DataEnvironment::TagVir(const QVariant& ID_Tag) { command("TagVir").Execute({ID_Tag}); }
 void DataEnvironment::qryTotMensili(const QVariant& Tag, const QVariant& Data) {
-    command("qryTotMensili").Execute({Tag, Data});
+    // The month may come as a date or as its text in the locale's short date form; the rows store
+    // ISO text, so text is read as a date first.
+    QVariant month = Data;
+    if (Data.typeId() == QMetaType::QString) {
+        const QString text = Data.toString().trimmed();
+        const QLocale locale;  // the system's, unless the program set another
+        const QString format = locale.dateFormat(QLocale::ShortFormat);
+        QDate date = locale.toDate(text, format);
+        if (date.isValid() && !format.contains(QLatin1String("yyyy")) && date.year() < 1930)
+            date = date.addYears(100);  // two-digit years 00-29 are this century's
+        if (!date.isValid() && !format.contains(QLatin1String("yyyy")))
+            date = locale.toDate(text, QString(format).replace(QLatin1String("yy"), QLatin1String("yyyy")));
+        if (!date.isValid()) date = QDate::fromString(text.left(10), Qt::ISODate);
+        if (date.isValid()) month = QDateTime(date, QTime(0, 0));
+    }
+    command("qryTotMensili").Execute({Tag, month});
 }
 void DataEnvironment::DeleteTagTot(const QVariant& Tag) { command("DeleteTagTot").Execute({Tag}); }
 void DataEnvironment::ScheduleFrequenza() { command("ScheduleFrequenza").Execute(); }

@@ -33,7 +33,8 @@ public:
     QStringList commandNames() const;
 
     // The commands with parameters (positional; numbers, text or QDateTime). Each opens its
-    // recordset anew, except DeleteTagTot, which returns no rows.
+    // recordset anew, except DeleteTagTot, which returns no rows. qryTotMensili takes the month's
+    // first day as a date or as its text (locale short form or ISO).
     void NomeTagPagina(const QVariant& ID_Pagina);
     void TagVir(const QVariant& ID_Tag);
     void qryTotMensili(const QVariant& Tag, const QVariant& Data);

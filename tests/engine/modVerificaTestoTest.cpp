@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "ScriptedMessageService.h"
 #include "modVerificaTesto.h"
 
@@ -73,6 +75,14 @@ TEST_F(VerificaTestoTest, ValoreNonNumericoExplainsAndSelects) {
         EXPECT_EQ(box.start, 0);
         EXPECT_EQ(box.length, bad.size());
     }
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    for (const char* good : {"-123,56", "1.234,5", "0,03E-2"}) {
+        FakeBox box;
+        box.text = good;
+        EXPECT_FALSE(ValoreNonNumerico(box)) << good;
+    }
+    QLocale::setDefault(saved);
     ASSERT_EQ(boxes.shown().size(), 3);
     EXPECT_EQ(boxes.shown()[0].text,
               QStringLiteral("Il valore digitato non è corretto!\r\n\r\nEsempi corretti:\r\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "AppError.h"
 #include "DbError.h"
 #include "TemplateDatabases.h"
@@ -86,6 +88,16 @@ TEST_F(DataEnvironmentTest, MonthlyCacheIsFoundByNameAndFirstOfMonthOnly) {
     ASSERT_EQ(q.RecordCount(), 1);
     EXPECT_EQ(q.Field("Totalizzazione").toDouble(), 10.0);
     EXPECT_EQ(q.Field("Data").toDateTime(), march);
+    const QLocale saved;
+    for (const QLocale& locale : {QLocale::system(), QLocale(QLocale::Italian, QLocale::Italy)}) {
+        QLocale::setDefault(locale);
+        const QString shortDate = QLocale().toString(march.date(), QLocale::ShortFormat);
+        for (const QString& text : {shortDate, QStringLiteral("2025-03-01 00:00:00")}) {
+            de.qryTotMensili("a", text);  // names ignore case, as the tables' names do
+            EXPECT_EQ(q.RecordCount(), 1) << text.toStdString();
+        }
+    }
+    QLocale::setDefault(saved);
     const auto array = q.GetRows();
     EXPECT_EQ(array[q.FieldIndex("Data")][0].toDateTime(), march);
     de.qryTotMensili("A", march.addDays(1));
