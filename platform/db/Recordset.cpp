@@ -128,10 +128,8 @@ void Recordset::readRows(std::shared_ptr<ConnectionState> state) {
 }
 
 void Recordset::Open() {
+    Close();  // a failed (re)open leaves it closed, never with stale rows
     auto state = liveState();
-    editMode_ = EditMode::None;
-    buffer_.clear();
-    changed_.clear();
     readRows(state);
     open_ = true;
     current_ = 0;

@@ -111,7 +111,10 @@ TEST_F(DatabaseErrorTest, MissingTablesAndColumnsHaveTheirNumbers) {
     EXPECT_EQ(errorOf([&] { de.rsPeriodoTot().Open(); }), DbError::MissingTable);
     EXPECT_EQ(errorOf([&] { dbDati().OpenTable("PeriodoTot"); }), DbError::ObjectNotFound);
 
+    de.rsSommaTotalizz().Open();
     de.Configurazione().Execute("DROP VIEW TagsTesto; DROP TABLE Totalizzazioni;");
+    EXPECT_EQ(errorOf([&] { de.rsSommaTotalizz().Requery(); }), DbError::MissingTable);
+    EXPECT_FALSE(de.rsSommaTotalizz().isOpen());
     EXPECT_EQ(errorOf([&] { de.rsSommaTotalizz().Open(); }), DbError::MissingTable);
     EXPECT_EQ(errorOf([&] { de.rsTagsTesto().Open(); }), DbError::MissingTable);
 
