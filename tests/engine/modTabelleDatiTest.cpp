@@ -129,6 +129,15 @@ TEST_F(TabelleDatiTest, OpenFailuresShowTheBoxNamingTheTable) {
     EXPECT_EQ(boxes().shown()[0].style, MsgBox::OKOnly);
     boxes().clear();
 
+    // A database that refuses writes cannot get the new table.
+    dbDati().Execute("PRAGMA query_only = 1");
+    EXPECT_FALSE(ApriTabellaDati("FT200"));
+    ASSERT_EQ(boxes().shown().size(), 1);
+    EXPECT_TRUE(boxes().shown()[0].text.startsWith(prefix.arg("FT200").arg(DbError::Failed)))
+        << boxes().shown()[0].text.toStdString();
+    dbDati().Execute("PRAGMA query_only = 0");
+    boxes().clear();
+
     // Another program holds the file exclusively (taken while this program was not connected:
     // in write-ahead-log mode nobody can shut out a connected reader).
     dbDati().Close();

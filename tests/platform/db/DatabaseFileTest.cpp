@@ -199,6 +199,29 @@ TEST_F(DatabaseErrorTest, AReadOnlyFileRefusesWritesButReads) {
     rs.AddNew();
     rs.setField("Categoria", "Nuova");
     EXPECT_NE(errorOf([&] { rs.Update(); }), 0);
+    rs.CancelUpdate();
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 1);
+}
+
+TEST_F(DatabaseErrorTest, ADatabaseThatRefusesWritesReportsItAndKeepsItsRows) {
+    // The same refusal as a read-only file, for any user: the connection is made read-only.
+    DataEnvironment& de = DE();
+    de.Configurazione().Execute("PRAGMA query_only = 1");
+    dbDati().Execute("PRAGMA query_only = 1");
+    Recordset& rs = de.rsCategorie();
+    rs.Open();
+    rs.AddNew();
+    rs.setField("Categoria", "Nuova");
+    QString description;
+    EXPECT_EQ(errorOf([&] { rs.Update(); }, &description), DbError::Failed);
+    EXPECT_TRUE(description.contains("readonly")) << description.toStdString();
+    rs.CancelUpdate();
+    EXPECT_EQ(errorOf([&] { rs.Delete(); }), DbError::Failed);
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 1);
+    EXPECT_EQ(errorOf([&] { dbDati().Execute("CREATE TABLE X (Data DATETIME)"); }), DbError::Failed);
+    EXPECT_EQ(dbDati().TableNames(), QStringList{"TotMensili"});
 }
 
 TEST_F(DatabaseErrorTest, ClosedConnectionsLeaveRowsReadableAndRefuseWrites) {
