@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTextStream>
 #include <cstdio>
@@ -66,6 +67,8 @@ int Main(const QStringList& arguments) {
     main->setAttribute(Qt::WA_DeleteOnClose);
     s.mainWindow = main;
     QObject::connect(main, &frmMain::unloaded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The session ending counts like File > Esci: settings stored, configuration closed.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, main, [main] { main->Unload(); });
     main->Form_Load();
     s.DataGrafico = QDateTime(timerService().localTime().date(), QTime(0, 0));
     return QApplication::exec();
