@@ -1,0 +1,67 @@
+#include "modTabelleDati.h"
+
+#include "AppError.h"
+#include "DataStore.h"
+#include "DbError.h"
+#include "MessageService.h"
+#include "SqlNames.h"
+
+std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella) {
+    try {
+        try {
+            return dbDati().OpenTable(NomeTabella);
+        } catch (const AppError& e) {
+            if (e.Number() != DbError::ObjectNotFound) throw;
+        }
+        CreaTabellaDati(NomeTabella);
+        return dbDati().OpenTable(NomeTabella);
+    } catch (const AppError& e) {
+        showStandardError(QStringLiteral("ApriTabellaDati(") + NomeTabella + QLatin1Char(')'), e);
+        return nullptr;
+    }
+}
+
+void CreaTabellaDati(const QString& NomeTabella) {
+    dbDati().Execute(QStringLiteral("CREATE TABLE ") + quotedTableName(NomeTabella) +
+                     QStringLiteral(" (Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, "
+                                    "FL ONOFF, FRInf ONOFF, FRSup ONOFF)"));
+}
+
+void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome) {
+    const QString from = quotedTableName(VecchioNome);
+    const QString to = quotedTableName(NuovoNome);
+    Database& db = dbDati();
+    db.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        if (VecchioNome.compare(NuovoNome, Qt::CaseInsensitive) == 0) {
+            // Table names ignore case: a change of case alone is a rename in place.
+            if (VecchioNome != NuovoNome) {
+                db.Execute(QStringLiteral("ALTER TABLE ") + from + QStringLiteral(" RENAME TO \"vantrel_rename_tmp\""));
+                db.Execute(QStringLiteral("ALTER TABLE \"vantrel_rename_tmp\" RENAME TO ") + to);
+            }
+        } else {
+            CreaTabellaDati(NuovoNome);
+            db.Execute(QStringLiteral("INSERT INTO ") + to + QStringLiteral(" SELECT ") + from +
+                       QStringLiteral(".* FROM ") + from);
+            db.Execute(QStringLiteral("DROP TABLE ") + from);
+        }
+        db.Execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            db.Execute(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void EliminaTabellaDati(const QString& NomeTabella) {
+    try {
+        dbDati().Execute(QStringLiteral("DROP TABLE ") + quotedTableName(NomeTabella));
+    } catch (...) {
+    }
+}
+
+void CreaTabellaPeriodoTot() {
+    dbDati().Execute(QStringLiteral("CREATE TABLE \"PeriodoTot\" (Data DATETIME, TTot INTEGER)"));
+}

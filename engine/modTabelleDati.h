@@ -1,0 +1,23 @@
+#pragma once
+// Measurement tables of Dati.mdb, one per non-virtual tag, named as the tag, on the process-wide
+// dbDati. Columns, in order: Data (end of the period), Valore, Min, Max, FL, FRInf, FRSup
+// (yes/no, shown "On"/"Off"). Also the layout of table PeriodoTot (Data, TTot).
+
+#include <QString>
+#include <memory>
+
+#include "Recordset.h"
+
+// Opens the table for appending, creating it first when it does not exist. On any other failure
+// shows the error box naming the table and returns null.
+std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
+// Creates the table. Failures (an existing table, a bad name, a locked file) reach the caller.
+void CreaTabellaDati(const QString& NomeTabella);
+// Moves every row of the old table into a new table of the same layout and drops the old one.
+// All or nothing: on a failure the old table stays as it was and the error reaches the caller.
+void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome);
+// Drops the table; every failure (a table that does not exist, for one) is ignored.
+void EliminaTabellaDati(const QString& NomeTabella);
+
+// Creates table PeriodoTot (Data, TTot) in dbDati. Failures reach the caller.
+void CreaTabellaPeriodoTot();

@@ -1,0 +1,24 @@
+#include "Connection.h"
+
+#include "detail/Sqlite.h"
+
+Connection::Connection() : state_(std::make_shared<dbdetail::ConnectionState>()) {}
+
+Connection::~Connection() { state_->close(); }
+
+QString Connection::File() const { return state_->file; }
+void Connection::setFile(const QString& path) { state_->file = path; }
+void Connection::setWriteAheadLog(bool on) { state_->wal = on; }
+
+void Connection::setBusyTimeout(int milliseconds) {
+    state_->busyTimeoutMs = milliseconds;
+    if (state_->db) sqlite3_busy_timeout(state_->db.get(), milliseconds);
+}
+
+void Connection::Open() { state_->open(); }
+void Connection::Close() { state_->close(); }
+bool Connection::isOpen() const { return state_->isOpen(); }
+
+int Connection::Execute(const QString& sql, const QVariantList& params) {
+    return state_->exec(sql.toUtf8(), params);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A connection to one database file (the part of ADO's Connection that the program uses):
+// set the file, open, close, execute a statement. Every connection turns foreign keys on and
+// waits up to its busy timeout for a lock held by another program. Errors are AppError with the
+// numbers of DbError.h.
+
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+namespace dbdetail {
+struct ConnectionState;
+}
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The database file. Takes effect at the next Open.
+    QString File() const;
+    void setFile(const QString& path);
+    // Write-ahead log with synchronous=NORMAL (the measurement database); set before Open.
+    void setWriteAheadLog(bool on);
+    // How long a statement waits for a lock held by another program, in milliseconds.
+    void setBusyTimeout(int milliseconds);
+
+    // Opens the file, which must exist and be a database. Does nothing when already open.
+    void Open();
+    // Closes the file. Recordsets opened on it keep their rows but can no longer write.
+    void Close();
+    bool isOpen() const;
+    // 1 open, 0 closed.
+    int State() const { return isOpen() ? 1 : 0; }
+
+    // Runs one statement (or several without parameters) with positional "?" parameters bound to
+    // params; opens the connection first when it is closed. Returns the number of changed rows.
+    int Execute(const QString& sql, const QVariantList& params = {});
+
+    // For the data layer's own classes.
+    std::shared_ptr<dbdetail::ConnectionState> state() const { return state_; }
+
+private:
+    std::shared_ptr<dbdetail::ConnectionState> state_;
+};

@@ -1,0 +1,53 @@
+#include "Database.h"
+
+#include "SqlNames.h"
+#include "detail/Sqlite.h"
+
+Database::Database() { connection_.setWriteAheadLog(true); }
+Database::~Database() = default;
+
+void Database::Open(const QString& file) {
+    connection_.Close();
+    connection_.setFile(file);
+    connection_.Open();
+}
+
+void Database::Close() { connection_.Close(); }
+
+std::unique_ptr<Recordset> Database::OpenTable(const QString& table) {
+    quotedTableName(table);  // refuse anything but a plain name before touching the database
+    auto rs = std::make_unique<Recordset>(table);
+    rs->setSource(connection_, SourceKind::AppendOnlyTable, table, LockType::Optimistic);
+    rs->Open();
+    return rs;
+}
+
+std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableOrSql, const QVariantList& parameters) {
+    auto rs = std::make_unique<Recordset>();
+    if (isSafeTableName(tableOrSql)) {
+        rs->setSource(connection_, SourceKind::Table, tableOrSql, LockType::ReadOnly);
+    } else {
+        rs->setSource(connection_, SourceKind::Sql, tableOrSql, LockType::ReadOnly);
+        rs->setParameters(parameters);
+    }
+    rs->Open();
+    return rs;
+}
+
+int Database::Execute(const QString& sql, const QVariantList& parameters) {
+    return connection_.Execute(sql, parameters);
+}
+
+bool Database::TableExists(const QString& table) {
+    auto rs = OpenRecordset(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"),
+                            {table});
+    return rs->RecordCount() > 0;
+}
+
+QStringList Database::TableNames() {
+    auto rs = OpenRecordset(
+        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    QStringList names;
+    for (; !rs->Eof(); rs->MoveNext()) names << rs->Field(0).toString();
+    return names;
+}

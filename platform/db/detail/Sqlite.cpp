@@ -1,0 +1,227 @@
+#include "detail/Sqlite.h"
+
+#include <QFileInfo>
+
+#include "AppError.h"
+#include "DbError.h"
+
+namespace dbdetail {
+
+namespace {
+const char* const kDateFormat = "yyyy-MM-dd HH:mm:ss";
+
+QString messageOf(sqlite3* db, int rc) {
+    if (db) return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(rc));
+}
+}  // namespace
+
+void throwError(sqlite3* db, int rc, Context context) {
+    const QString text = messageOf(db, rc);
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_CONSTRAINT) throw AppError(DbError::RowRefused, text);
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) throw AppError(DbError::NotADatabase, text);
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw AppError(DbError::Locked, text);
+    if (primary == SQLITE_ERROR && text.startsWith(QLatin1String("no such table: "))) {
+        if (context == Context::OpenTable)
+            throw AppError(DbError::ObjectNotFound,
+                           QStringLiteral("Impossibile trovare l'oggetto '%1'.").arg(text.mid(15)));
+        throw AppError(DbError::MissingTable, text);
+    }
+    throw AppError(DbError::Failed, text);
+}
+
+void ConnectionState::open() {
+    if (db) return;
+    if (file.isEmpty()) throw AppError(DbError::Failed, QStringLiteral("Nessun file di database impostato."));
+    const QFileInfo info(file);
+    if (!info.exists() || !info.isFile())
+        throw AppError(DbError::Failed, QStringLiteral("Impossibile trovare il file '%1'.").arg(file));
+    // An empty file would silently become an empty database.
+    if (info.size() == 0)
+        throw AppError(DbError::NotADatabase, QStringLiteral("'%1': file is not a database").arg(file));
+
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbPtr handle(raw);
+    if (rc != SQLITE_OK) {
+        const QString text = messageOf(raw, rc);
+        throw AppError(DbError::Failed, QStringLiteral("'%1': %2").arg(file, text));
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
+
+    auto run = [&](const char* sql) {
+        char* err = nullptr;
+        const int r = sqlite3_exec(raw, sql, nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (r != SQLITE_OK) {
+            try {
+                throwError(raw, r);
+            } catch (const AppError& e) {
+                throw AppError(e.Number(), QStringLiteral("'%1': %2").arg(file, e.Description()));
+            }
+        }
+    };
+    // Reading the schema tells a foreign or damaged file at once.
+    run("PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;");
+    if (wal) run("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    db = std::move(handle);
+}
+
+void ConnectionState::close() noexcept {
+    cache.clear();  // statements go before the connection
+    db.reset();
+}
+
+StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
+    if (!db) throw AppError(DbError::ObjectClosed, QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, nullptr);
+    StmtPtr owned(stmt);
+    if (rc != SQLITE_OK) throwError(db.get(), rc, context);
+    return owned;
+}
+
+sqlite3_stmt* ConnectionState::prepareCached(const QByteArray& sql, Context context) {
+    const std::string key(sql.constData(), size_t(sql.size()));
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second.get();
+    if (cache.size() > 4096) cache.clear();
+    StmtPtr stmt = prepare(sql, context);
+    sqlite3_stmt* raw = stmt.get();
+    cache.emplace(key, std::move(stmt));
+    return raw;
+}
+
+int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
+    if (!db) open();
+    if (!params.isEmpty()) {
+        StmtUse use(prepareCached(sql));
+        bindAll(db.get(), use.get(), params);
+        int rc;
+        while ((rc = sqlite3_step(use.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) throwError(db.get(), rc);
+        return sqlite3_changes(db.get());
+    }
+    // Without parameters the text may hold several statements.
+    const char* tail = sql.constData();
+    const char* end = tail + sql.size();
+    int changes = 0;
+    while (tail < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        const int rc = sqlite3_prepare_v2(db.get(), tail, int(end - tail), &raw, &next);
+        StmtPtr stmt(raw);
+        if (rc != SQLITE_OK) throwError(db.get(), rc);
+        tail = next;
+        if (!stmt) continue;  // blanks or a comment
+        int s;
+        while ((s = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        }
+        if (s != SQLITE_DONE) throwError(db.get(), s);
+        changes = sqlite3_changes(db.get());
+    }
+    return changes;
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value, bool yesNoColumn) {
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else if (yesNoColumn) {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (value.typeId() == QMetaType::Bool || ok) {
+            const bool on = value.typeId() == QMetaType::Bool ? value.toBool() : d != 0.0;
+            rc = sqlite3_bind_int(stmt, index, on ? -1 : 0);
+        } else {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+    } else {
+        switch (value.typeId()) {
+            case QMetaType::Bool: rc = sqlite3_bind_int(stmt, index, value.toBool() ? -1 : 0); break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::ULong:
+            case QMetaType::ULongLong:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar: rc = sqlite3_bind_int64(stmt, index, value.toLongLong()); break;
+            case QMetaType::Double:
+            case QMetaType::Float: rc = sqlite3_bind_double(stmt, index, value.toDouble()); break;
+            case QMetaType::QDateTime: {
+                const QByteArray text = value.toDateTime().toString(QLatin1String(kDateFormat)).toUtf8();
+                rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QDate: {
+                const QByteArray text =
+                    QDateTime(value.toDate(), QTime(0, 0)).toString(QLatin1String(kDateFormat)).toUtf8();
+                rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                rc = sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                break;
+            }
+        }
+    }
+    if (rc != SQLITE_OK) throwError(db, rc);
+}
+
+void bindAll(sqlite3* db, sqlite3_stmt* stmt, const QVariantList& params) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != params.size())
+        throw AppError(DbError::InvalidArgument,
+                       QStringLiteral("Numero di parametri errato: attesi %1, passati %2.").arg(expected).arg(params.size()));
+    for (int i = 0; i < params.size(); ++i) bindValue(db, stmt, i + 1, params[i]);
+}
+
+bool isDateType(const char* declType) {
+    if (!declType) return false;
+    const QByteArray t = QByteArray(declType).toUpper();
+    return t == "DATETIME" || t == "DATE";
+}
+
+bool isYesNoType(const char* declType) {
+    if (!declType) return false;
+    const QByteArray t = QByteArray(declType).toUpper();
+    return t == "YESNO" || t == "ONOFF";
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_NULL: return QVariant();
+        case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
+        case SQLITE_BLOB: {
+            const void* data = sqlite3_column_blob(stmt, i);
+            return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt, i)));
+        }
+        default: {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                   sqlite3_column_bytes(stmt, i));
+            if (isDateType(sqlite3_column_decltype(stmt, i))) {
+                QDateTime d = QDateTime::fromString(text, QLatin1String(kDateFormat));
+                if (!d.isValid()) d = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+                if (d.isValid()) return QVariant(d);
+            }
+            return QVariant(text);
+        }
+    }
+}
+
+}  // namespace dbdetail

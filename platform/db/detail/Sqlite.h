@@ -1,0 +1,80 @@
+#pragma once
+// Private to the data layer: the SQLite handles and their owners. Nothing outside platform/db
+// includes this header.
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace dbdetail {
+
+struct DbCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// How a missing table is reported: as the "object not found" of a table opened by name, or as the
+// missing table of a query.
+enum class Context { Query, OpenTable };
+
+// Throws the AppError for a failed SQLite call on db.
+[[noreturn]] void throwError(sqlite3* db, int rc, Context context = Context::Query);
+
+// Resets a cached statement when it leaves scope, so that it never holds a read lock.
+class StmtUse {
+public:
+    explicit StmtUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~StmtUse() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    StmtUse(const StmtUse&) = delete;
+    StmtUse& operator=(const StmtUse&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+// One open (or closed) database connection, shared by the Connection object that owns it and
+// watched (weakly) by the recordsets opened on it.
+struct ConnectionState {
+    QString file;
+    bool wal = false;
+    int busyTimeoutMs = 2000;
+    DbPtr db;
+    std::unordered_map<std::string, StmtPtr> cache;
+
+    void open();
+    void close() noexcept;
+    bool isOpen() const { return db != nullptr; }
+    // A prepared statement for sql, kept for reuse until the connection closes. Use it through
+    // StmtUse so it is reset after each run.
+    sqlite3_stmt* prepareCached(const QByteArray& sql, Context context = Context::Query);
+    // A statement of its own for sql (not cached).
+    StmtPtr prepare(const QByteArray& sql, Context context = Context::Query);
+    // Runs a statement that returns no rows; returns the number of changed rows.
+    int exec(const QByteArray& sql, const QVariantList& params = {});
+};
+
+// Binds the values of params to the positional parameters of stmt.
+void bindAll(sqlite3* db, sqlite3_stmt* stmt, const QVariantList& params);
+void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value, bool yesNoColumn = false);
+// Reads column i of the current row; dates come back as QDateTime when the column is declared as
+// a date.
+QVariant columnValue(sqlite3_stmt* stmt, int i);
+// The kind of a declared column type.
+bool isDateType(const char* declType);
+bool isYesNoType(const char* declType);
+
+}  // namespace dbdetail

@@ -1,0 +1,13 @@
+-- Dati.mdb: measurement tables (one per tag, made by the program), PeriodoTot (made by the
+-- program) and the monthly cache TotMensili. Dates are 'YYYY-MM-DD HH:MM:SS' text.
+
+CREATE TABLE TotMensili (
+    Tag            TEXT COLLATE NOCASE,
+    Data           DATETIME,
+    Totalizzazione DOUBLE,
+    TempoTotale    INTEGER,
+    TempoFL        INTEGER,
+    TempoFRInf     INTEGER,
+    TempoFRSup     INTEGER
+);
+CREATE INDEX TotMensili_Tag_Data ON TotMensili (Tag, Data);
