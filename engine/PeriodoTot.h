@@ -36,6 +36,9 @@ signals:
 
 private:
     void tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
+    // Opens the table, creating it when missing; failures reach the caller.
+    std::unique_ptr<Recordset> openTable();
+    // The same, showing a failure and giving null.
     std::unique_ptr<Recordset> ApriTabellaTot();
     void CreaTabellaTot();
 

@@ -115,11 +115,13 @@ private:
     void TrovaItemOPC();
     double Compensa(double x) const;
 
-    // Readings with a guard against virtual tags that reach themselves through their parameters.
-    double valoreK(int depth) const;
-    Flags flags(int depth) const;
+    // Readings. flags() guards against a virtual tag that reaches itself through its parameters.
+    Flags flags() const;
     Flags ownFlags() const;
+    double rawValue(const Flags& own) const;
     double scaled(const Flags& own) const;
+    double valoreK(const Flags& f) const;
+    int numeroCompensazioni() const;
     Tag* parametro(int i) const;
     Tag* compensazione(int i) const;
 
@@ -141,7 +143,8 @@ private:
     double constComp_[3] = {0, 0, 0};
 
     // Item and virtual parameters
-    std::shared_ptr<OPCItem> itemOPC_;
+    mutable std::shared_ptr<OPCItem> itemOPC_;  // dropped by a reading that fails
+    bool bindingErrorShown_ = false;
     QStringList keyTagVirtuali_{QString()};
     QVector<double> parTagVirtuali_{0.0};
 
