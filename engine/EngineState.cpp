@@ -8,7 +8,8 @@ namespace {
 struct EngineState {
     std::unique_ptr<PeriodoTot> periodoTot;
     std::unique_ptr<Tags> tags;
-    bool erroreArchivioSegnalato = false;
+    bool erroreRigheSegnalato = false;
+    bool erroreTotaliSegnalato = false;
 };
 
 EngineState& state() {
@@ -30,12 +31,14 @@ Tags& oTags() {
     return *t;
 }
 
-bool& erroreArchivioSegnalato() { return state().erroreArchivioSegnalato; }
+bool& erroreRigheSegnalato() { return state().erroreRigheSegnalato; }
+bool& erroreTotaliSegnalato() { return state().erroreTotaliSegnalato; }
 
 void resetEngineState() {
     // The tags go first: a virtual tag disabled on its way out still reads the recorder's period.
     if (state().tags) state().tags->Clear();
     state().tags.reset();
     state().periodoTot.reset();
-    state().erroreArchivioSegnalato = false;
+    state().erroreRigheSegnalato = false;
+    state().erroreTotaliSegnalato = false;
 }

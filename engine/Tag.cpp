@@ -63,8 +63,7 @@ QDate inizioMese(const QDate& d) { return QDate(d.year(), d.month(), 1); }
 
 // A storage failure during the ticks is shown once for the whole engine, until some write works
 // again: with many tags on one database every tag would otherwise raise its own box.
-void segnalaErroreArchivio(const QString& procedure, const AppError& e) {
-    bool& shown = erroreArchivioSegnalato();
+void segnalaErroreArchivio(bool& shown, const QString& procedure, const AppError& e) {
     if (shown) return;
     shown = true;
     showStandardError(procedure, e);
@@ -410,9 +409,9 @@ void Tag::appendRow(const QDateTime& Tempo) {
         rs->setField(QStringLiteral("FRSup"), statoFRSup_ ? -1 : 0);
         rs->Update();
         rs->Close();
-        erroreArchivioSegnalato() = false;
+        erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
-        segnalaErroreArchivio(QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
+        segnalaErroreArchivio(erroreRigheSegnalato(), QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
     }
 }
 
@@ -522,7 +521,7 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
             rs->Update();
         }
         rs->Close();
-        erroreArchivioSegnalato() = false;
+        erroreTotaliSegnalato() = false;
     } catch (const AppError& e) {
         // Nothing of this period reaches the totals; the stored row stays as it was.
         if (rs) {
@@ -531,7 +530,7 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
             } catch (const AppError&) {
             }
         }
-        segnalaErroreArchivio(QStringLiteral("TotalizzaPeriodo"), e);
+        segnalaErroreArchivio(erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"), e);
     }
 }
 

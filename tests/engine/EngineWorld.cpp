@@ -43,6 +43,8 @@ EngineWorld::EngineWorld(const QDateTime& start) : clock(start) {
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir_.filePath(QStringLiteral("Configurazione.mdb")));
     store->DE->Dati().setFile(dir_.filePath(QStringLiteral("Dati.mdb")));
+    // The running totals are written every period: without the log every update waits for the disk.
+    store->DE->Configurazione().setWriteAheadLog(true);
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dir_.filePath(QStringLiteral("Dati.mdb")));
     installDataStore(std::move(store));
