@@ -394,28 +394,33 @@ void Tag::tickVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo
     if (EseguiMedia) totalizzaVirtuale_ = true;
 }
 
+namespace {
+// A measurement table is named as its tag; only such names are ever put into SQL text.
+bool nomeTabellaValido(const QString& nome) {
+    if (nome.isEmpty()) return false;
+    for (const QChar c : nome)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')) return false;
+    return true;
+}
+}  // namespace
+
 void Tag::appendRow(const QDateTime& Tempo) {
     // The row of a period that cannot be written (a locked or full database) is skipped; the tick
     // goes on and the next period is written when the database works again.
     try {
-        std::unique_ptr<Recordset> rs;
+        if (!nomeTabellaValido(nome_))
+            throw AppError(DbError::InvalidName, QStringLiteral("Nome di tabella non valido: '%1'.").arg(nome_));
+        const QString sql = QStringLiteral("INSERT INTO ") + nome_ +
+                            QStringLiteral(" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const QVariantList values{Tempo,           valoreMedia_,        minPeriodo_,        maxPeriodo_,
+                                  statoFL_ ? -1 : 0, statoFRInf_ ? -1 : 0, statoFRSup_ ? -1 : 0};
         try {
-            rs = dbDati().OpenTable(nome_);
+            dbDati().Execute(sql, values);
         } catch (const AppError& e) {
-            if (e.Number() != DbError::ObjectNotFound) throw;
-            CreaTabellaDati(nome_);
-            rs = dbDati().OpenTable(nome_);
+            if (e.Number() != DbError::MissingTable && e.Number() != DbError::ObjectNotFound) throw;
+            CreaTabellaDati(nome_);  // dropped or never made: made now, as on opening
+            dbDati().Execute(sql, values);
         }
-        rs->AddNew();
-        rs->setField(QStringLiteral("Data"), Tempo);
-        rs->setField(QStringLiteral("Valore"), valoreMedia_);
-        rs->setField(QStringLiteral("Min"), minPeriodo_);
-        rs->setField(QStringLiteral("Max"), maxPeriodo_);
-        rs->setField(QStringLiteral("FL"), statoFL_ ? -1 : 0);
-        rs->setField(QStringLiteral("FRInf"), statoFRInf_ ? -1 : 0);
-        rs->setField(QStringLiteral("FRSup"), statoFRSup_ ? -1 : 0);
-        rs->Update();
-        rs->Close();
         erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
         segnalaErroreArchivio(erroreRigheSegnalato(), QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
@@ -538,6 +543,23 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
     try {
         const qint64 I = oPeriodoTot().Intervallo;
         const double valoreK = Valore_K();
+        // Same day as the last update this tag wrote: no roll-over, so the row is only added to.
+        // The update applies only while the row still carries that time; a row changed meanwhile by
+        // anyone else (the recomputation, an editor) is read and rolled over in full instead.
+        if (ultimoAggScritto_.isValid() && ultimoAggScritto_.date() == t.date() && ultimoAggScritto_ <= t) {
+            const int changed = DE().Configurazione().Execute(
+                QStringLiteral("UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
+                               "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
+                               "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
+                {valoreK, totalizzatore_, I, statoFL_ ? I : 0, !statoFL_ && statoFRSup_ ? I : 0,
+                 !statoFL_ && !statoFRSup_ && statoFRInf_ ? I : 0, t, idTag_, ultimoAggScritto_});
+            if (changed == 1) {
+                ultimoAggScritto_ = t;
+                erroreTotaliSegnalato() = false;
+                return;
+            }
+        }
+        ultimoAggScritto_ = QDateTime();
         std::optional<RigaTotali> riga = leggiTotali(idTag_);
         const bool nuova = !riga;
         if (nuova) {
@@ -565,9 +587,11 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
             r.ultimoAgg = t;
         }
         scriviTotali(idTag_, *riga, nuova);
+        ultimoAggScritto_ = t;
         erroreTotaliSegnalato() = false;
     } catch (const AppError& e) {
         // Nothing of this period reaches the totals; the stored row stays as it was.
+        ultimoAggScritto_ = QDateTime();
         segnalaErroreArchivio(erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"), e);
     }
 }
@@ -583,7 +607,9 @@ void Tag::InitTotalizzazione(const QDateTime& t) {
         }
         riga->ultimoAgg = t;
         scriviTotali(idTag_, *riga, nuova);
+        ultimoAggScritto_ = t;
     } catch (const AppError& e) {
+        ultimoAggScritto_ = QDateTime();
         showStandardError(QStringLiteral("InitTotalizzazione"), e);
     }
 }

@@ -167,5 +167,8 @@ private:
     bool statoFRSup_ = false;
 
 
+    // UltimoAgg as this tag last wrote it to its running totals; invalid when not known.
+    QDateTime ultimoAggScritto_;
+
     TimerSync* tmr_;
 };
