@@ -1,6 +1,7 @@
 #include "EngineState.h"
 
 #include "PeriodoTot.h"
+#include "StoreBatch.h"
 #include "Tags.h"
 
 namespace {
@@ -8,6 +9,7 @@ namespace {
 struct EngineState {
     std::unique_ptr<PeriodoTot> periodoTot;
     std::unique_ptr<Tags> tags;
+    std::unique_ptr<StoreBatch> batch;
     bool erroreRigheSegnalato = false;
     bool erroreTotaliSegnalato = false;
 };
@@ -31,6 +33,12 @@ Tags& oTags() {
     return *t;
 }
 
+StoreBatch& storeBatch() {
+    auto& b = state().batch;
+    if (!b) b = std::make_unique<StoreBatch>();
+    return *b;
+}
+
 bool& erroreRigheSegnalato() { return state().erroreRigheSegnalato; }
 bool& erroreTotaliSegnalato() { return state().erroreTotaliSegnalato; }
 
@@ -39,6 +47,7 @@ void resetEngineState() {
     if (state().tags) state().tags->Clear();
     state().tags.reset();
     state().periodoTot.reset();
+    state().batch.reset();  // commits what is open
     state().erroreRigheSegnalato = false;
     state().erroreTotaliSegnalato = false;
 }

@@ -5,10 +5,13 @@
 #include <memory>
 
 class PeriodoTot;
+class StoreBatch;
 class Tags;
 
 PeriodoTot& oPeriodoTot();
 Tags& oTags();
+// The transaction of the current burst of tick writes.
+StoreBatch& storeBatch();
 // Whether a failure of the ticks to write the measurement rows (Dati.mdb) or the running totals
 // (Configurazione.mdb) has been shown and not yet followed by a write that worked: one box for the
 // whole engine, not one per tag and period.

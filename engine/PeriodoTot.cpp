@@ -4,7 +4,9 @@
 #include "DataStore.h"
 #include "DbError.h"
 #include "MessageService.h"
+#include "EngineState.h"
 #include "Recordset.h"
+#include "StoreBatch.h"
 #include "TimerSync.h"
 #include "modTabelleDati.h"
 
@@ -80,6 +82,8 @@ void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTim
             }
         }
     }
+    // The handlers of the events below may write to the databases themselves.
+    storeBatch().commit();
     if (Tempo.time().second() == 0) emit Schedule();
     if (mediaPrecedente_) {
         mediaPrecedente_ = EseguiMedia;

@@ -22,6 +22,7 @@
 #include "Tags.h"
 #include "TimerService.h"
 #include "TimerSync.h"
+#include "StoreBatch.h"
 #include "modTabelleDati.h"
 
 namespace {
@@ -415,11 +416,13 @@ void Tag::appendRow(const QDateTime& Tempo) {
         const QVariantList values{Tempo,           valoreMedia_,        minPeriodo_,        maxPeriodo_,
                                   statoFL_ ? -1 : 0, statoFRInf_ ? -1 : 0, statoFRSup_ ? -1 : 0};
         try {
-            dbDati().Execute(sql, values);
+            storeBatch().dati().Execute(sql, values);
         } catch (const AppError& e) {
             if (e.Number() != DbError::MissingTable && e.Number() != DbError::ObjectNotFound) throw;
-            CreaTabellaDati(nome_);  // dropped or never made: made now, as on opening
-            dbDati().Execute(sql, values);
+            // Dropped or never made: made now, as on opening, outside the burst's transaction.
+            storeBatch().commit();
+            CreaTabellaDati(nome_);
+            storeBatch().dati().Execute(sql, values);
         }
         erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
@@ -474,11 +477,11 @@ void scriviTotali(qint32 id, const RigaTotali& r, bool nuova) {
                               r.giornoPrec,   r.mese1,       r.mese2,          r.tempoTotale,
                               r.tempoFL,      r.tempoFRInf,  r.tempoFRSup,     id};
     if (nuova) {
-        DE().Configurazione().Execute(QStringLiteral("INSERT INTO Totalizzazioni (") + kColonneTotali +
+        storeBatch().configurazione().Execute(QStringLiteral("INSERT INTO Totalizzazioni (") + kColonneTotali +
                                           QStringLiteral(", ID_Tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                                       values);
     } else {
-        DE().Configurazione().Execute(
+        storeBatch().configurazione().Execute(
             QStringLiteral("UPDATE Totalizzazioni SET UltimoAgg = ?, Valore = ?, Totalizzazione = ?, "
                            "TotInizioGiornoCorr = ?, GiornoPrec = ?, Mese1 = ?, Mese2 = ?, TempoTotale = ?, "
                            "TempoFL = ?, TempoFRInf = ?, TempoFRSup = ? WHERE ID_Tag = ?"),
@@ -547,7 +550,7 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
         // The update applies only while the row still carries that time; a row changed meanwhile by
         // anyone else (the recomputation, an editor) is read and rolled over in full instead.
         if (ultimoAggScritto_.isValid() && ultimoAggScritto_.date() == t.date() && ultimoAggScritto_ <= t) {
-            const int changed = DE().Configurazione().Execute(
+            const int changed = storeBatch().configurazione().Execute(
                 QStringLiteral("UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
                                "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
                                "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
