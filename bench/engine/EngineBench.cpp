@@ -198,6 +198,8 @@ int main(int argc, char** argv) {
     clock.advanceTo(start.addSecs(60));
     const double cpu0 = cpuSeconds();
     double busiest = 0, otherSeconds = 0;
+    double boundarySum = 0, plainSum = 0;
+    int boundaries = 0, plain = 0;
     QDateTime busiestAt;
     const int seconds = minutes * 60;
     for (int s = 0; s < seconds; ++s) {
@@ -209,6 +211,14 @@ int main(int argc, char** argv) {
             busiestAt = start.addSecs(60 + s);
         }
         otherSeconds += ms;
+        const int secondOfPeriod = (60 + s) % 30;  // the span starts on a whole minute
+        if (secondOfPeriod == 0) {
+            boundarySum += ms;
+            ++boundaries;
+        } else if (secondOfPeriod != 5) {
+            plainSum += ms;
+            ++plain;
+        }
     }
     const double cpu = cpuSeconds() - cpu0;
 
@@ -221,6 +231,8 @@ int main(int argc, char** argv) {
     std::printf("CPU time of the simulated span: %.2f s\n", cpu);
     std::printf("busiest second: %.1f ms (at %s); mean second %.1f ms\n", busiest,
                 qPrintable(busiestAt.toString(QStringLiteral("hh:mm:ss"))), otherSeconds / seconds);
+    std::printf("mean boundary second %.1f ms, mean second without a boundary or virtual totals %.2f ms\n",
+                boundarySum / std::max(boundaries, 1), plainSum / std::max(plain, 1));
     std::printf("PeriodoTot rows: %lld\n", rows);
     std::printf("resident memory: %ld kB now, %ld kB peak\n", statusKb("VmRSS:"), statusKb("VmHWM:"));
 
