@@ -27,6 +27,7 @@ void PeriodoTot::setEnable(bool on) {
         erroreSegnalato_ = !rsPeriodoTot_;  // already shown by ApriTabellaTot
         tmr_->setEnabled(true);
     } else {
+        storeBatch().commit();  // before the configuration's databases may close
         if (rsPeriodoTot_) {
             rsPeriodoTot_->Close();
             rsPeriodoTot_.reset();

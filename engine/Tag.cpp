@@ -330,6 +330,7 @@ void Tag::setEnable(bool on) {
         statoFRInf_ = statoFRSup_ = false;
         if (virtuale_ && totalizzaVirtuale_) TotalizzaPeriodo(wholeSecondNow());
         tmr_->setEnabled(false);
+        storeBatch().commit();  // before the configuration's databases may close
     }
 }
 
