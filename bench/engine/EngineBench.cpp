@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
     rs.Close();
     oPeriodoTot().Intervallo = 30;
     oPeriodoTot().setEnable(true);
-    for (const auto& e : oTags()) e.tag->setEnable(true);
+    // VANTREL_BENCH_OPC_ONLY: the tags stay disabled, to see the share of the OPC groups' updates.
+    if (qEnvironmentVariableIsEmpty("VANTREL_BENCH_OPC_ONLY"))
+        for (const auto& e : oTags()) e.tag->setEnable(true);
     const double loadCpu = cpuSeconds() - loadStart;
 
     // One minute to arm, then the measured span, second by second.
@@ -200,6 +202,8 @@ int main(int argc, char** argv) {
     double busiest = 0, otherSeconds = 0;
     double boundarySum = 0, plainSum = 0;
     int boundaries = 0, plain = 0;
+    double sliceSum = 0;
+    int slice = 0;
     QDateTime busiestAt;
     const int seconds = minutes * 60;
     for (int s = 0; s < seconds; ++s) {
@@ -218,6 +222,14 @@ int main(int argc, char** argv) {
         } else if (secondOfPeriod != 5) {
             plainSum += ms;
             ++plain;
+            sliceSum += ms;
+            ++slice;
+        }
+        if ((s + 1) % 600 == 0) {
+            std::printf("  minutes %2d-%2d: mean second without a boundary %.2f ms\n", (s + 1) / 60 - 10, (s + 1) / 60,
+                        sliceSum / std::max(slice, 1));
+            sliceSum = 0;
+            slice = 0;
         }
     }
     const double cpu = cpuSeconds() - cpu0;
