@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));
     installDataStore(std::move(store));
+    if (!qEnvironmentVariableIsEmpty("VANTREL_BENCH_CHECKPOINT"))
+        dbDati().Execute(QStringLiteral("PRAGMA wal_autocheckpoint = ") + qEnvironmentVariable("VANTREL_BENCH_CHECKPOINT"));
 
     resetOpcClientState();
     auto server = oServerOPC().Add(QStringLiteral("S1"));
