@@ -67,12 +67,14 @@ void StoreBatch::commit() {
     // The store may have been closed meanwhile (a configuration closing): nothing is left open then.
     if (datiOpen_) {
         if (dataStore().dbDati)
-            finish(dbDati().connection(), datiOpen_, erroreRigheSegnalato(), QStringLiteral("ApriTabellaDati"));
+            finish(dbDati().connection(), datiOpen_, erroreRigheSegnalato(),
+                   QStringLiteral("ApriTabellaDati"));
         datiOpen_ = false;
     }
     if (configOpen_) {
         if (dataStore().DE)
-            finish(DE().Configurazione(), configOpen_, erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"));
+            finish(DE().Configurazione(), configOpen_, erroreTotaliSegnalato(),
+                   QStringLiteral("TotalizzaPeriodo"));
         configOpen_ = false;
     }
 }

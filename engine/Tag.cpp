@@ -19,10 +19,10 @@
 #include "OpcClientState.h"
 #include "PeriodoTot.h"
 #include "Recordset.h"
+#include "StoreBatch.h"
 #include "Tags.h"
 #include "TimerService.h"
 #include "TimerSync.h"
-#include "StoreBatch.h"
 #include "modTabelleDati.h"
 
 namespace {
@@ -101,7 +101,8 @@ Tag::~Tag() {
 
 namespace {
 int checkedIndex(qint16 i) {
-    if (i < 1 || i > 3) throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
+    if (i < 1 || i > 3)
+        throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
     return i - 1;
 }
 }  // namespace
@@ -183,9 +184,7 @@ Tag* Tag::parametro(int i) const { return oTags().find(keyTagVirtuali_.value(i))
 
 Tag* Tag::compensazione(int i) const { return oTags().find(keyOf(tagComp_[i])); }
 
-int Tag::numeroCompensazioni() const {
-    return funzioniCompensazione().NumeroParametri(funzioneK_);
-}
+int Tag::numeroCompensazioni() const { return funzioniCompensazione().NumeroParametri(funzioneK_); }
 
 Tag::Flags Tag::flags() const {
     ReadingGuard guard(this);
@@ -411,11 +410,18 @@ void Tag::appendRow(const QDateTime& Tempo) {
     // goes on and the next period is written when the database works again.
     try {
         if (!nomeTabellaValido(nome_))
-            throw AppError(DbError::InvalidName, QStringLiteral("Nome di tabella non valido: '%1'.").arg(nome_));
-        const QString sql = QStringLiteral("INSERT INTO ") + nome_ +
-                            QStringLiteral(" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        const QVariantList values{Tempo,           valoreMedia_,        minPeriodo_,        maxPeriodo_,
-                                  statoFL_ ? -1 : 0, statoFRInf_ ? -1 : 0, statoFRSup_ ? -1 : 0};
+            throw AppError(DbError::InvalidName,
+                           QStringLiteral("Nome di tabella non valido: '%1'.").arg(nome_));
+        const QString sql =
+            QStringLiteral("INSERT INTO ") + nome_ +
+            QStringLiteral(" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const QVariantList values{Tempo,
+                                  valoreMedia_,
+                                  minPeriodo_,
+                                  maxPeriodo_,
+                                  statoFL_ ? -1 : 0,
+                                  statoFRInf_ ? -1 : 0,
+                                  statoFRSup_ ? -1 : 0};
         try {
             storeBatch().dati().Execute(sql, values);
         } catch (const AppError& e) {
@@ -427,7 +433,8 @@ void Tag::appendRow(const QDateTime& Tempo) {
         }
         erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
-        segnalaErroreArchivio(erroreRigheSegnalato(), QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
+        segnalaErroreArchivio(erroreRigheSegnalato(),
+                              QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
     }
 }
 
@@ -452,9 +459,10 @@ const QString kColonneTotali = QStringLiteral(
 // The tag's row, or nothing when it has none.
 std::optional<RigaTotali> leggiTotali(qint32 id) {
     Recordset rs;
-    rs.setSource(DE().Configurazione(), SourceKind::Sql,
-                 QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
-                 LockType::ReadOnly);
+    rs.setSource(
+        DE().Configurazione(), SourceKind::Sql,
+        QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
+        LockType::ReadOnly);
     rs.setParameters({id});
     rs.Open();
     if (rs.Eof()) return std::nullopt;
@@ -474,13 +482,14 @@ std::optional<RigaTotali> leggiTotali(qint32 id) {
 }
 
 void scriviTotali(qint32 id, const RigaTotali& r, bool nuova) {
-    const QVariantList values{r.ultimoAgg,    r.valore,      r.totalizzazione, r.totInizioGiornoCorr,
-                              r.giornoPrec,   r.mese1,       r.mese2,          r.tempoTotale,
-                              r.tempoFL,      r.tempoFRInf,  r.tempoFRSup,     id};
+    const QVariantList values{r.ultimoAgg,  r.valore,     r.totalizzazione, r.totInizioGiornoCorr,
+                              r.giornoPrec, r.mese1,      r.mese2,          r.tempoTotale,
+                              r.tempoFL,    r.tempoFRInf, r.tempoFRSup,     id};
     if (nuova) {
-        storeBatch().configurazione().Execute(QStringLiteral("INSERT INTO Totalizzazioni (") + kColonneTotali +
-                                          QStringLiteral(", ID_Tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                                      values);
+        storeBatch().configurazione().Execute(
+            QStringLiteral("INSERT INTO Totalizzazioni (") + kColonneTotali +
+                QStringLiteral(", ID_Tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values);
     } else {
         storeBatch().configurazione().Execute(
             QStringLiteral("UPDATE Totalizzazioni SET UltimoAgg = ?, Valore = ?, Totalizzazione = ?, "
@@ -552,9 +561,10 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
         // anyone else (the recomputation, an editor) is read and rolled over in full instead.
         if (ultimoAggScritto_.isValid() && ultimoAggScritto_.date() == t.date() && ultimoAggScritto_ <= t) {
             const int changed = storeBatch().configurazione().Execute(
-                QStringLiteral("UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
-                               "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
-                               "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
+                QStringLiteral(
+                    "UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
+                    "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
+                    "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
                 {valoreK, totalizzatore_, I, statoFL_ ? I : 0, !statoFL_ && statoFRSup_ ? I : 0,
                  !statoFL_ && !statoFRSup_ && statoFRInf_ ? I : 0, t, idTag_, ultimoAggScritto_});
             if (changed == 1) {

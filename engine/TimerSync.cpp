@@ -73,7 +73,8 @@ void TimerSync::onTick() {
 
     bool campionare = false;
     bool eseguiMedia = false;
-    const int m = periodoMedia_ > 0 ? (Tempo.time().minute() * 60 + Tempo.time().second()) % periodoMedia_ : -1;
+    const int m =
+        periodoMedia_ > 0 ? (Tempo.time().minute() * 60 + Tempo.time().second()) % periodoMedia_ : -1;
     if (m != 0) {
         campionare = armato_;
     } else if (armato_) {

@@ -112,18 +112,32 @@ long statusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(static_cast<int>(strlen(key))).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(static_cast<int>(strlen(key))).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
 const char* const kItems[] = {
-    "Impianto.Portate.Vapore",   "Impianto.Portate.Acqua",        "Impianto.Portate.Gas",
-    "Impianto.Pressioni.Linea1", "Impianto.Pressioni.Linea2",     "Impianto.Temperature.Mandata",
-    "Impianto.Temperature.Ritorno", "Impianto.Energia.PotenzaAttiva", "Segnali.Seno",
-    "Segnali.Rampa",             "Segnali.PasseggiataCasuale",    "Tipi.I2",
-    "Tipi.UI2",                  "Tipi.I4",                       "Tipi.INT",
-    "Tipi.UINT",                 "Tipi.R4",                       "Tipi.R8",
-    "Tipi.UI1",                  "Tipi.I1",
+    "Impianto.Portate.Vapore",
+    "Impianto.Portate.Acqua",
+    "Impianto.Portate.Gas",
+    "Impianto.Pressioni.Linea1",
+    "Impianto.Pressioni.Linea2",
+    "Impianto.Temperature.Mandata",
+    "Impianto.Temperature.Ritorno",
+    "Impianto.Energia.PotenzaAttiva",
+    "Segnali.Seno",
+    "Segnali.Rampa",
+    "Segnali.PasseggiataCasuale",
+    "Tipi.I2",
+    "Tipi.UI2",
+    "Tipi.I4",
+    "Tipi.INT",
+    "Tipi.UINT",
+    "Tipi.R4",
+    "Tipi.R8",
+    "Tipi.UI1",
+    "Tipi.I1",
 };
 constexpr int kItemsPerGroup = static_cast<int>(std::size(kItems));
 
@@ -142,7 +156,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     for (const char* name : {"Configurazione.mdb", "Dati.mdb"})
-        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name), dir.filePath(QLatin1String(name)));
+        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name),
+                    dir.filePath(QLatin1String(name)));
     auto store = std::make_unique<DataStore>();
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
@@ -152,7 +167,8 @@ int main(int argc, char** argv) {
     store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));
     installDataStore(std::move(store));
     if (!qEnvironmentVariableIsEmpty("VANTREL_BENCH_CHECKPOINT"))
-        dbDati().Execute(QStringLiteral("PRAGMA wal_autocheckpoint = ") + qEnvironmentVariable("VANTREL_BENCH_CHECKPOINT"));
+        dbDati().Execute(QStringLiteral("PRAGMA wal_autocheckpoint = ") +
+                         qEnvironmentVariable("VANTREL_BENCH_CHECKPOINT"));
 
     resetOpcClientState();
     auto server = oServerOPC().Add(QStringLiteral("S1"));
@@ -168,17 +184,19 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= tags; ++n) {
         const int g = (n - 1) / kItemsPerGroup + 1;
         const int i = (n - 1) % kItemsPerGroup;
-        config.Execute(QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
-                                      "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
-                                      "VALUES (?, ?, 1, 1, 1, 1, 0, ?, ?, -1000, 100000, -1000, 100000, 1)"),
-                       {n, QStringLiteral("T%1").arg(n), n % 7 == 0 ? -1 : 0,
-                        QStringLiteral("Vantrel.Simulatore.1\\G%1\\%2").arg(g).arg(QLatin1String(kItems[i]))});
+        config.Execute(
+            QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
+                           "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
+                           "VALUES (?, ?, 1, 1, 1, 1, 0, ?, ?, -1000, 100000, -1000, 100000, 1)"),
+            {n, QStringLiteral("T%1").arg(n), n % 7 == 0 ? -1 : 0,
+             QStringLiteral("Vantrel.Simulatore.1\\G%1\\%2").arg(g).arg(QLatin1String(kItems[i]))});
     }
     for (int v = 1; v <= virtuals; ++v) {
         const int id = tags + v;
-        config.Execute(QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
-                                      "Virtuale) VALUES (?, ?, 1, 1, 1, 1, -1)"),
-                       {id, QStringLiteral("V%1").arg(v)});
+        config.Execute(
+            QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
+                           "Virtuale) VALUES (?, ?, 1, 1, 1, 1, -1)"),
+            {id, QStringLiteral("V%1").arg(v)});
         for (int p = 1; p <= 3; ++p)
             config.Execute(QStringLiteral("INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) "
                                           "VALUES (?, ?, ?, ?)"),
@@ -211,7 +229,8 @@ int main(int argc, char** argv) {
     for (int s = 0; s < seconds; ++s) {
         const auto t0 = std::chrono::steady_clock::now();
         clock.advanceTo(start.addSecs(60 + s + 1).addMSecs(-1));
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (ms > busiest) {
             busiest = ms;
             busiestAt = start.addSecs(60 + s);
@@ -228,8 +247,8 @@ int main(int argc, char** argv) {
             ++slice;
         }
         if ((s + 1) % 600 == 0) {
-            std::printf("  minutes %2d-%2d: mean second without a boundary %.2f ms\n", (s + 1) / 60 - 10, (s + 1) / 60,
-                        sliceSum / std::max(slice, 1));
+            std::printf("  minutes %2d-%2d: mean second without a boundary %.2f ms\n", (s + 1) / 60 - 10,
+                        (s + 1) / 60, sliceSum / std::max(slice, 1));
             sliceSum = 0;
             slice = 0;
         }
@@ -240,7 +259,8 @@ int main(int argc, char** argv) {
     auto count = dbDati().OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
     rows = count->Field(0).toLongLong();
 
-    std::printf("tags %d + %d virtual, TCamp 1 s, period 30 s, %d simulated minutes\n", tags, virtuals, minutes);
+    std::printf("tags %d + %d virtual, TCamp 1 s, period 30 s, %d simulated minutes\n", tags, virtuals,
+                minutes);
     std::printf("loading and enabling: %.2f s CPU\n", loadCpu);
     std::printf("CPU time of the simulated span: %.2f s\n", cpu);
     std::printf("busiest second: %.1f ms (at %s); mean second %.1f ms\n", busiest,

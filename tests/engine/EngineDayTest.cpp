@@ -27,20 +27,38 @@ TEST(EngineDay, RowsAndTotalsOfADayMatchTheHandComputedValues) {
     w.set("Impianto.Portate.Gas", 500);
     w.set("Impianto.Pressioni.Linea1", 4);
     w.set("Impianto.Temperature.Mandata", 20);
-    const qint32 acqua = w.addTagRow({.nome = "Acqua", .item = "Impianto.Portate.Acqua", .max = 200, .smax = 200});
-    const qint32 vapore = w.addTagRow({.nome = "Vapore", .item = "Impianto.Portate.Vapore", .radice = true, .tCamp = 1});
+    const qint32 acqua =
+        w.addTagRow({.nome = "Acqua", .item = "Impianto.Portate.Acqua", .max = 200, .smax = 200});
+    const qint32 vapore =
+        w.addTagRow({.nome = "Vapore", .item = "Impianto.Portate.Vapore", .radice = true, .tCamp = 1});
     const qint32 p = w.addTagRow({.nome = "P", .item = "Impianto.Pressioni.Linea1", .max = 10, .smax = 10});
-    const qint32 t = w.addTagRow({.nome = "T", .item = "Impianto.Temperature.Mandata", .min = -50, .max = 150,
-                                  .smin = -50, .smax = 150});
-    const qint32 gas = w.addTagRow({.nome = "GasN", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000,
-                                    .funzioneK = FunzioniCompensazione::GasCondizioniRif, .tagComp = {p, t}});
+    const qint32 t = w.addTagRow({.nome = "T",
+                                  .item = "Impianto.Temperature.Mandata",
+                                  .min = -50,
+                                  .max = 150,
+                                  .smin = -50,
+                                  .smax = 150});
+    const qint32 gas = w.addTagRow({.nome = "GasN",
+                                    .item = "Impianto.Portate.Gas",
+                                    .max = 1000,
+                                    .smax = 1000,
+                                    .funzioneK = FunzioniCompensazione::GasCondizioniRif,
+                                    .tagComp = {p, t}});
     const qint32 somma = w.addTagRow({.nome = "Somma", .virtuale = true});
     w.addParametro(somma, acqua, 1, 1);
     w.addParametro(somma, vapore, 2, 2);
     // Acqua's totals from the day before: the day rolls over when it is enabled.
-    w.writeTotals(acqua, {.ultimoAgg = at("2027-12-30 23:59:30"), .valore = 1, .totalizzazione = 5000,
-                          .totInizioGiornoCorr = 4000, .giornoPrec = 7, .mese1 = 1000, .mese2 = 500,
-                          .tempoTotale = 100, .tempoFL = 10, .tempoFRInf = 0, .tempoFRSup = 0});
+    w.writeTotals(acqua, {.ultimoAgg = at("2027-12-30 23:59:30"),
+                          .valore = 1,
+                          .totalizzazione = 5000,
+                          .totInizioGiornoCorr = 4000,
+                          .giornoPrec = 7,
+                          .mese1 = 1000,
+                          .mese2 = 500,
+                          .tempoTotale = 100,
+                          .tempoFL = 10,
+                          .tempoFRInf = 0,
+                          .tempoFRSup = 0});
     w.loadTags();
     w.start(30);
 
@@ -77,8 +95,11 @@ TEST(EngineDay, RowsAndTotalsOfADayMatchTheHandComputedValues) {
         const char* table;
         double before, after;  // row value up to 12:00:00, and from 12:00:30
     };
-    const Expected expected[] = {
-        {"Acqua", 120, 60}, {"Vapore", 50, 50}, {"P", 4, 4}, {"T", 20, 20}, {"GasN", 500 * kGasFactor, 500 * kGasFactor}};
+    const Expected expected[] = {{"Acqua", 120, 60},
+                                 {"Vapore", 50, 50},
+                                 {"P", 4, 4},
+                                 {"T", 20, 20},
+                                 {"GasN", 500 * kGasFactor, 500 * kGasFactor}};
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.table);
         const std::vector<MeasurementRow> rows = w.rows(e.table);
@@ -142,8 +163,18 @@ TEST(EngineDay, PeriodResultsFollowTheSamplesOfThePeriod) {
     const Case cases[] = {
         {"good", {10, 10, 10, 10, 10, 40}, -1, 15, 10, 40, false, false, false, 0, 0, 0},
         {"one bad sample", {10, 10, 10, 10, 10, 40}, 2, 0, 0, 0, true, false, false, 30, 0, 0},
-        {"above and below", {10, -5, 10, 150, 10, 10}, -1, (10 + 0 + 10 + 100 + 10 + 10) / 6.0, 0, 100, false, false,
-         true, 0, 0, 30},
+        {"above and below",
+         {10, -5, 10, 150, 10, 10},
+         -1,
+         (10 + 0 + 10 + 100 + 10 + 10) / 6.0,
+         0,
+         100,
+         false,
+         false,
+         true,
+         0,
+         0,
+         30},
         {"below only", {10, -5, 10, 10, 10, 10}, -1, 50 / 6.0, 0, 10, false, true, false, 0, 30, 0},
     };
     for (const Case& c : cases) {
@@ -238,9 +269,17 @@ TEST(EngineDay, EnablingRollsTheTotalsOverTheTimeNotRunning) {
         SCOPED_TRACE(c.name);
         EngineWorld w(at(c.enabledAt));
         const qint32 id = w.addTagRow({.nome = "X", .item = "Tipi.R8"});
-        w.writeTotals(id, {.ultimoAgg = at(c.ultimoAgg), .valore = 5, .totalizzazione = 900, .totInizioGiornoCorr = 600,
-                           .giornoPrec = 11, .mese1 = 300, .mese2 = 200, .tempoTotale = 3000, .tempoFL = 60,
-                           .tempoFRInf = 30, .tempoFRSup = 90});
+        w.writeTotals(id, {.ultimoAgg = at(c.ultimoAgg),
+                           .valore = 5,
+                           .totalizzazione = 900,
+                           .totInizioGiornoCorr = 600,
+                           .giornoPrec = 11,
+                           .mese1 = 300,
+                           .mese2 = 200,
+                           .tempoTotale = 3000,
+                           .tempoFL = 60,
+                           .tempoFRInf = 30,
+                           .tempoFRSup = 90});
         w.loadTags();
         oPeriodoTot().Intervallo = 30;
         w.tag("X").setEnable(true);
@@ -269,7 +308,8 @@ TEST(EngineDay, EnablingATagWithoutTotalsCreatesItsRow) {
     const auto r = w.totals(id);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->ultimoAgg, at("2027-03-10 09:00:00"));
-    EXPECT_DOUBLE_EQ(r->totalizzazione + r->mese1 + r->mese2 + r->giornoPrec + r->totInizioGiornoCorr + r->valore, 0);
+    EXPECT_DOUBLE_EQ(
+        r->totalizzazione + r->mese1 + r->mese2 + r->giornoPrec + r->totInizioGiornoCorr + r->valore, 0);
     EXPECT_EQ(r->tempoTotale + r->tempoFL + r->tempoFRInf + r->tempoFRSup, 0);
 }
 

@@ -57,7 +57,8 @@ TEST(PeriodoTot, NewDatabaseGetsTheTableAndTheFirstCompletePeriodIsRecorded) {
         EXPECT_EQ(log.of("Totalizzo").front(), at(c.firstTotalizzo));
         EXPECT_EQ(log.of("Totalizzo").size(), c.rows.size());
         // Schedule once a minute, also before the first period was armed.
-        EXPECT_EQ(log.of("Schedule"), (std::vector<QDateTime>{at("2027-01-10 10:21:00"), at("2027-01-10 10:22:00")}));
+        EXPECT_EQ(log.of("Schedule"),
+                  (std::vector<QDateTime>{at("2027-01-10 10:21:00"), at("2027-01-10 10:22:00")}));
         // Aggiornamento on every 5-second tick from 10:20:15 to 10:22:05.
         EXPECT_EQ(log.of("Aggiornamento").size(), 23u);
     }
@@ -87,7 +88,7 @@ TEST(PeriodoTot, EventsOfOneTickComeInOrderAndTotalizzoOnceAfterEachPeriod) {
     }
     EXPECT_EQ(at0100, (std::vector<QString>{"Schedule", "Aggiornamento"}));
     EXPECT_EQ(at0105, (std::vector<QString>{"Totalizzo"}));  // its Aggiornamento came after the nested ticks
-    EXPECT_EQ(log.of("Totalizzo").size(), 3u);  // 10:01:05, 10:01:35, 10:02:05
+    EXPECT_EQ(log.of("Totalizzo").size(), 3u);               // 10:01:05, 10:01:35, 10:02:05
 }
 
 TEST(PeriodoTot, ChangingTheIntervalWhileRunningChangesTheStoredLengthOnly) {
@@ -121,7 +122,8 @@ TEST(PeriodoTot, ATableThatCannotBeOpenedIsShownOnceAndTriedAgainAtTheNextPeriod
     oPeriodoTot().Intervallo = 30;
     oPeriodoTot().setEnable(true);
     ASSERT_EQ(w.messages->shown().size(), 1);
-    EXPECT_TRUE(w.messages->shown()[0].text.startsWith(QStringLiteral("Errore nella Procedura ApriTabellaTot")));
+    EXPECT_TRUE(
+        w.messages->shown()[0].text.startsWith(QStringLiteral("Errore nella Procedura ApriTabellaTot")));
     w.clock->advanceTo(at("2027-01-10 10:01:10"));
     EXPECT_EQ(w.messages->shown().size(), 1);
     other.Execute(QStringLiteral("COMMIT"));

@@ -55,8 +55,17 @@ TEST(Tags, AddRefusesANameOrKeyAlreadyPresent) {
 TEST(Tags, AddTagRecordLoadsTheRowAndMakesTheMeasurementTable) {
     EngineWorld w(at("2027-01-10 10:00:00"));
     const qint32 p = w.addTagRow({.nome = "P", .item = "Impianto.Pressioni.Linea1"});
-    w.addTagRow({.nome = "Gas", .item = "Impianto.Portate.Gas", .min = 1, .max = 900, .smin = 2, .smax = 800,
-                 .radice = true, .tCamp = 10, .funzioneK = 2, .tagComp = {p}, .constComp = {1.5, std::nullopt, 3}});
+    w.addTagRow({.nome = "Gas",
+                 .item = "Impianto.Portate.Gas",
+                 .min = 1,
+                 .max = 900,
+                 .smin = 2,
+                 .smax = 800,
+                 .radice = true,
+                 .tCamp = 10,
+                 .funzioneK = 2,
+                 .tagComp = {p},
+                 .constComp = {1.5, std::nullopt, 3}});
     const qint32 v = w.addTagRow({.nome = "V", .virtuale = true, .tCamp = 60});
     w.addParametro(v, p, 2.5, 1);
     EXPECT_FALSE(dbDati().TableExists("Gas"));
