@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
     auto store = std::make_unique<DataStore>();
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
-    store->DE->Configurazione().setWriteAheadLog(true);
+    // Configurazione.mdb keeps its rollback journal, as the program opens it; VANTREL_BENCH_CONFIG_WAL
+    // puts it in write-ahead-log mode for comparison.
+    store->DE->Configurazione().setWriteAheadLog(!qEnvironmentVariableIsEmpty("VANTREL_BENCH_CONFIG_WAL"));
     store->DE->Dati().setFile(dir.filePath(QStringLiteral("Dati.mdb")));
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));

@@ -45,7 +45,9 @@ EngineWorld::EngineWorld(const QDateTime& start) : clock(start) {
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir_.filePath(QStringLiteral("Configurazione.mdb")));
     store->DE->Dati().setFile(dir_.filePath(QStringLiteral("Dati.mdb")));
-    // The running totals are written every period: without the log every update waits for the disk.
+    // A simulated day commits the running totals thousands of times; with the rollback journal
+    // each commit waits for the disk, which turns a day of virtual time into a minute of real time.
+    // The log gives the same results without the wait.
     store->DE->Configurazione().setWriteAheadLog(true);
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dir_.filePath(QStringLiteral("Dati.mdb")));
