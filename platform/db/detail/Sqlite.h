@@ -70,9 +70,11 @@ struct ConnectionState {
 // Binds the values of params to the positional parameters of stmt.
 void bindAll(sqlite3* db, sqlite3_stmt* stmt, const QVariantList& params);
 void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value, bool yesNoColumn = false);
-// Reads column i of the current row; dates come back as QDateTime when the column is declared as
-// a date.
+// Reads column i of the current row as stored: dates stay text (converting each one to local
+// time is costly; Recordset converts the values that are read).
 QVariant columnValue(sqlite3_stmt* stmt, int i);
+// A stored date text as a local QDateTime; other values unchanged.
+QVariant dateValue(const QVariant& stored);
 // The kind of a declared column type.
 bool isDateType(const char* declType);
 bool isYesNoType(const char* declType);
