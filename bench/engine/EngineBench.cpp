@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     const double cpu = cpuSeconds() - cpu0;
 
     qint64 rows = 0;
-    auto count = dbDati().OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
+    auto count = dbDati().OpenQuery(QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
     rows = count->Field(0).toLongLong();
 
     std::printf("tags %d + %d virtual, TCamp 1 s, period 30 s, %d simulated minutes\n", tags, virtuals,

@@ -132,7 +132,7 @@ void EngineWorld::stop() {
 std::vector<MeasurementRow> EngineWorld::rows(const QString& table) {
     std::vector<MeasurementRow> out;
     auto rs =
-        dbDati().OpenRecordset(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
+        dbDati().OpenQuery(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
     for (; !rs->Eof(); rs->MoveNext())
         out.push_back({rs->Field("Data").toDateTime(), rs->Field("Valore").toDouble(),
                        rs->Field("Min").toDouble(), rs->Field("Max").toDouble(), rs->Field("FL").toInt() != 0,
@@ -143,7 +143,7 @@ std::vector<MeasurementRow> EngineWorld::rows(const QString& table) {
 std::vector<QDateTime> EngineWorld::periodRows(std::vector<qint32>* ttot) {
     std::vector<QDateTime> out;
     if (!dbDati().TableExists(QStringLiteral("PeriodoTot"))) return out;
-    auto rs = dbDati().OpenRecordset(QStringLiteral("SELECT * FROM PeriodoTot ORDER BY rowid"));
+    auto rs = dbDati().OpenQuery(QStringLiteral("SELECT * FROM PeriodoTot ORDER BY rowid"));
     for (; !rs->Eof(); rs->MoveNext()) {
         out.push_back(rs->Field("Data").toDateTime());
         if (ttot) ttot->push_back(rs->Field("TTot").toInt());
