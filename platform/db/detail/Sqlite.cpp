@@ -97,15 +97,14 @@ StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
     return owned;
 }
 
-sqlite3_stmt* ConnectionState::prepareCached(const QByteArray& sql, Context context) {
+SharedStmt ConnectionState::prepareCached(const QByteArray& sql, Context context) {
     const std::string key(sql.constData(), size_t(sql.size()));
     auto it = cache.find(key);
-    if (it != cache.end()) return it->second.get();
-    if (cache.size() > 4096) cache.clear();
-    StmtPtr stmt = prepare(sql, context);
-    sqlite3_stmt* raw = stmt.get();
-    cache.emplace(key, std::move(stmt));
-    return raw;
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 4096) cache.clear();  // statements in use live on in their StmtUse
+    SharedStmt stmt(prepare(sql, context).release(), StmtFinalizer());
+    cache.emplace(key, stmt);
+    return stmt;
 }
 
 int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
