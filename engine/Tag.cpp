@@ -433,6 +433,7 @@ void Tag::appendRow(const QDateTime& Tempo) {
         }
         erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
+        if (dataStore().dbDati) storeBatch().writeFailed(dbDati().connection(), e);
         segnalaErroreArchivio(erroreRigheSegnalato(),
                               QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
     }
@@ -606,6 +607,7 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
     } catch (const AppError& e) {
         // Nothing of this period reaches the totals; the stored row stays as it was.
         ultimoAggScritto_ = QDateTime();
+        if (dataStore().DE) storeBatch().writeFailed(DE().Configurazione(), e);
         segnalaErroreArchivio(erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"), e);
     }
 }

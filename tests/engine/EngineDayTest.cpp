@@ -13,6 +13,7 @@
 #include "PeriodoTot.h"
 #include "Recordset.h"
 #include "SimulationServer.h"
+#include "StoreBatch.h"
 #include "Tag.h"
 #include "Tags.h"
 
@@ -332,6 +333,11 @@ TEST(EngineDay, AStoreThatFailsForAWhileSkipsThosePeriodsOnly) {
     other.setFile(w.folder() + QStringLiteral("/Dati.mdb"));
     other.setBusyTimeout(0);
     other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    // The burst of 10:01:30 meets the lock: its other writes to Dati.mdb fail at once instead of
+    // each waiting for the lock; the next burst tries again.
+    w.clock->advanceTo(at("2027-01-10 10:01:30.020"));
+    EXPECT_TRUE(storeBatch().datiLocked());
+    EXPECT_FALSE(storeBatch().configurazioneLocked());
     w.clock->advanceTo(at("2027-01-10 10:02:10"));  // 10:01:30 and 10:02:00 cannot be written
     other.Execute(QStringLiteral("COMMIT"));
     w.clock->advanceTo(at("2027-01-10 10:02:40"));  // 10:02:30 is
