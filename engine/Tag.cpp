@@ -461,7 +461,7 @@ const QString kColonneTotali = QStringLiteral(
 std::optional<RigaTotali> leggiTotali(qint32 id) {
     Recordset rs;
     rs.setSource(
-        DE().Configurazione(), SourceKind::Sql,
+        storeBatch().configurazione(), SourceKind::Sql,
         QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
         LockType::ReadOnly);
     rs.setParameters({id});
