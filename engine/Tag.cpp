@@ -1,0 +1,631 @@
+#include "Tag.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "AppError.h"
+#include "DataStore.h"
+#include "DbError.h"
+#include "EngineState.h"
+#include "FunzioniCompensazione.h"
+#include "KOPCServers.h"
+#include "MessageService.h"
+#include "OPCGroup.h"
+#include "OPCGroups.h"
+#include "OPCItem.h"
+#include "OPCItems.h"
+#include "OPCServer.h"
+#include "OpcClientState.h"
+#include "PeriodoTot.h"
+#include "Recordset.h"
+#include "StoreBatch.h"
+#include "Tags.h"
+#include "TimerService.h"
+#include "TimerSync.h"
+#include "modTabelleDati.h"
+
+namespace {
+
+constexpr qint32 QualitaOPCBuona = 192;
+// Error numbers of a binding that fails silently: an object that is not there (the server is not
+// connected) and the OPC interface's unspecified error (no such group or item).
+constexpr qint64 ErroreOggettoMancante = 91;
+constexpr qint64 ErroreNonSpecificato = -2147467259;
+
+QString keyOf(qint32 id) { return QStringLiteral("K") + QString::number(id); }
+
+// Tags whose readings are being computed, innermost last: a virtual tag that meets itself among
+// its own parameters (directly or through others) reads as out of line instead of recursing.
+std::vector<const Tag*>& readingStack() {
+    static std::vector<const Tag*> stack;
+    return stack;
+}
+
+class ReadingGuard {
+public:
+    explicit ReadingGuard(const Tag* tag) {
+        auto& s = readingStack();
+        for (const Tag* t : s)
+            if (t == tag) cyclic_ = true;
+        if (!cyclic_) s.push_back(tag);
+    }
+    ~ReadingGuard() {
+        if (!cyclic_) readingStack().pop_back();
+    }
+    bool cyclic() const { return cyclic_; }
+
+private:
+    bool cyclic_ = false;
+};
+
+// The clock now, in whole seconds (cut on the instant, so the repeated hour of autumn keeps its offset).
+QDateTime wholeSecondNow() {
+    const qint64 ms = timerService().localTime().toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(ms - ms % 1000);
+}
+
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
+
+QDate inizioMese(const QDate& d) { return QDate(d.year(), d.month(), 1); }
+
+// A storage failure during the ticks is shown once for the whole engine, until some write works
+// again: with many tags on one database every tag would otherwise raise its own box.
+void segnalaErroreArchivio(bool& shown, const QString& procedure, const AppError& e) {
+    if (shown) return;
+    shown = true;
+    showStandardError(procedure, e);
+}
+
+}  // namespace
+
+struct Tag::Flags {
+    bool fl = false, frSup = false, frInf = false;
+    bool flK = false, frSupK = false, frInfK = false;
+};
+
+Tag::Tag(QObject* parent) : QObject(parent), tmr_(new TimerSync(this)) {
+    tagComp_[0] = tagComp_[1] = tagComp_[2] = 0;
+    tmr_->setEnabled(false);
+    connect(tmr_, &TimerSync::Timer, this, &Tag::tmr_Timer);
+}
+
+Tag::~Tag() {
+    try {
+        setEnable(false);
+    } catch (...) {
+    }
+}
+
+// --- stored properties with an index ---------------------------------------------------------
+
+namespace {
+int checkedIndex(qint16 i) {
+    if (i < 1 || i > 3)
+        throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
+    return i - 1;
+}
+}  // namespace
+
+qint32 Tag::TagComp(qint16 i) const { return tagComp_[checkedIndex(i)]; }
+void Tag::setTagComp(qint16 i, qint32 id) { tagComp_[checkedIndex(i)] = id; }
+double Tag::ConstComp(qint16 i) const { return constComp_[checkedIndex(i)]; }
+void Tag::setConstComp(qint16 i, double value) { constComp_[checkedIndex(i)] = value; }
+
+// --- item binding and raw value ---------------------------------------------------------------
+
+void Tag::setStrItemOPC(const QString& path) {
+    strItemOPC_ = path;
+    itemOPC_.reset();
+    TrovaItemOPC();
+}
+
+void Tag::TrovaItemOPC() {
+    // A bound item that its group still holds stays bound: an item leaves the group (or its group
+    // or server goes away) only by being marked removed, and then it is looked up again.
+    if (itemOPC_ && !itemOPC_->removed()) return;
+    itemOPC_.reset();
+    const QStringList parts = strItemOPC_.split(QLatin1Char('\\'));
+    if (parts.size() != 3) return;
+    try {
+        const std::shared_ptr<OPCServer> server = oServerOPC().NomeToOPCServer(parts[0]);
+        if (!server) return;  // not connected
+        const std::shared_ptr<OPCGroup> group = server->OPCGroups().Item(parts[1]);
+        if (!group) return;
+        itemOPC_ = group->OPCItems().Item(parts[2]);
+        bindingErrorShown_ = false;
+    } catch (const AppError& e) {
+        itemOPC_.reset();
+        if (e.Number() == ErroreNonSpecificato || e.Number() == ErroreOggettoMancante) return;
+        // Shown once until a binding works again: this runs on every tick.
+        if (!bindingErrorShown_) {
+            bindingErrorShown_ = true;
+            showStandardError(QStringLiteral("TrovaItemOPC"), e);
+        }
+    }
+}
+
+double Tag::ValoreOPC() const {
+    if (virtuale_) return 0;
+    return rawValue(ownFlags());
+}
+
+double Tag::rawValue(const Flags& own) const {
+    if (own.fl || !itemOPC_) return 0;
+    try {
+        return itemOPC_->Value().toDouble();
+    } catch (const AppError&) {
+        itemOPC_.reset();  // bound again at the next tick
+        return 0;
+    }
+}
+
+// --- flags -----------------------------------------------------------------------------------
+
+Tag::Flags Tag::ownFlags() const {
+    Flags f;
+    f.fl = !itemOPC_ || itemOPC_->Quality() != QualitaOPCBuona;
+    if (!f.fl) {
+        double r = 0;
+        try {
+            r = itemOPC_->Value().toDouble();
+        } catch (const AppError&) {
+            // A value that does not read counts as out of line; ValoreOPC unbinds the item.
+            f.fl = true;
+            return f;
+        }
+        f.frSup = r > max_;
+        f.frInf = r < min_;
+    }
+    return f;
+}
+
+Tag* Tag::parametro(int i) const { return oTags().find(keyTagVirtuali_.value(i)); }
+
+Tag* Tag::compensazione(int i) const { return oTags().find(keyOf(tagComp_[i])); }
+
+int Tag::numeroCompensazioni() const { return funzioniCompensazione().NumeroParametri(funzioneK_); }
+
+Tag::Flags Tag::flags() const {
+    ReadingGuard guard(this);
+    Flags f;
+    if (guard.cyclic()) {
+        f.fl = f.flK = true;
+        return f;
+    }
+    if (virtuale_) {
+        for (int i = 1; i < keyTagVirtuali_.size(); ++i) {
+            const Tag* p = parametro(i);
+            if (!p) {  // a parameter without a tag counts as out of line
+                f.fl = f.flK = true;
+                continue;
+            }
+            const Flags pf = p->flags();
+            f.fl |= pf.fl;
+            f.frSup |= pf.frSup;
+            f.frInf |= pf.frInf;
+            f.flK |= pf.flK;
+            f.frSupK |= pf.frSupK;
+            f.frInfK |= pf.frInfK;
+        }
+        return f;
+    }
+    f = ownFlags();
+    f.flK = f.fl;
+    f.frSupK = f.frSup;
+    f.frInfK = f.frInf;
+    if (f.fl) return f;
+    // The tag holds three compensation tags; a function that asks for more looks at those three.
+    const int n = std::min(numeroCompensazioni(), 3);
+    for (int i = 0; i < n; ++i) {
+        const Tag* c = compensazione(i);
+        if (!c) {  // a compensation tag that does not exist: the value cannot be compensated
+            f.flK = true;
+            continue;
+        }
+        const Flags cf = c->flags();
+        f.flK |= cf.fl;
+        f.frSupK |= cf.frSup;
+        f.frInfK |= cf.frInf;
+    }
+    return f;
+}
+
+bool Tag::FL() const { return flags().fl; }
+bool Tag::FL_K() const { return flags().flK; }
+bool Tag::FRSup() const { return flags().frSup; }
+bool Tag::FRSup_K() const { return flags().frSupK; }
+bool Tag::FRInf() const { return flags().frInf; }
+bool Tag::FRInf_K() const { return flags().frInfK; }
+
+// --- values ----------------------------------------------------------------------------------
+
+double Tag::scaled(const Flags& own) const {
+    if (virtuale_ || own.fl) return 0;
+    if (own.frInf) return sMin_;
+    if (own.frSup) return sMax_;
+    const double r = rawValue(own);
+    if (!(max_ > min_) && !(max_ < min_)) return sMin_;  // an empty raw range: the bottom of the scale
+    double v = r;
+    if (radice_) {
+        const double f = (r - min_) / (max_ - min_);
+        const double s = f > 0 ? std::sqrt(f) : 0.0;
+        v = (max_ - min_) * s + min_;
+    }
+    return finiteOrZero((v - min_) * ((sMax_ - sMin_) / (max_ - min_)) + sMin_);
+}
+
+double Tag::Valore() const { return scaled(ownFlags()); }
+
+double Tag::Compensa(double x) const {
+    const FunzioniCompensazione& fk = funzioniCompensazione();
+    const int n = fk.NumeroParametri(funzioneK_);
+    const qint16 k = static_cast<qint16>(funzioneK_);
+    if (n == 0) {
+        if (fk.NumeroCostanti(funzioneK_) == 0) return x;
+        return finiteOrZero(fk.FattoreK(k, 0, 0, 0, constComp_[0], constComp_[1], constComp_[2]) * x);
+    }
+    if (n < 0 || n > 3) return 0;
+    double p[3] = {0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+        const Tag* c = compensazione(i);
+        p[i] = c ? c->Valore() : 0;
+    }
+    return finiteOrZero(fk.FattoreK(k, p[0], p[1], p[2], constComp_[0], constComp_[1], constComp_[2]) * x);
+}
+
+double Tag::valoreK(const Flags& f) const {
+    if (virtuale_) {
+        ReadingGuard guard(this);
+        if (guard.cyclic()) return 0;
+        double sum = 0;
+        for (int i = 1; i < keyTagVirtuali_.size(); ++i) {
+            const Tag* p = parametro(i);
+            if (p) sum += p->Valore_K() * parTagVirtuali_.value(i);
+        }
+        return finiteOrZero(sum);
+    }
+    if (f.flK) return 0;
+    return Compensa(scaled(f));
+}
+
+double Tag::Valore_K() const { return valoreK(virtuale_ ? Flags{} : flags()); }
+
+// --- virtual parameters ----------------------------------------------------------------------
+
+void Tag::AggiornaTagVirtuale() {
+    Recordset& rs = DE().rsTagVir();
+    DE().TagVir(QString::number(idTag_));
+    QStringList keys{QString()};
+    QVector<double> pars{0.0};
+    const int n = rs.RecordCount();
+    if (n > 0) {
+        rs.MoveFirst();
+        while (!rs.Eof()) {
+            keys << keyOf(rs.Field(QStringLiteral("ID_TagPar")).toInt());
+            pars << rs.Field(QStringLiteral("Parametro")).toDouble();
+            rs.MoveNext();
+        }
+    }
+    keyTagVirtuali_ = keys;
+    parTagVirtuali_ = pars;
+    rs.Close();
+    tCamp_ = 5;
+}
+
+// --- enabling --------------------------------------------------------------------------------
+
+bool Tag::Enable() const { return tmr_->Enabled(); }
+
+void Tag::setEnable(bool on) {
+    if (on) {
+        tmr_->setInterval(tCamp_);
+        tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
+        InitTotalizzazione(wholeSecondNow());
+        tmr_->setEnabled(true);
+    } else {
+        totalizzatore_ = valoreMedia_ = minPeriodo_ = maxPeriodo_ = 0;
+        statoFL_ = true;
+        statoFRInf_ = statoFRSup_ = false;
+        if (virtuale_ && totalizzaVirtuale_) TotalizzaPeriodo(wholeSecondNow());
+        tmr_->setEnabled(false);
+        storeBatch().commit();  // before the configuration's databases may close
+    }
+}
+
+// --- sampling --------------------------------------------------------------------------------
+
+void Tag::restartAccumulators() {
+    sommaPeriodo_ = 0;
+    minCorrente_ = 1E+300;
+    maxCorrente_ = -1E+300;
+    flCorrente_ = frSupCorrente_ = frInfCorrente_ = false;
+}
+
+void Tag::tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
+    if (virtuale_)
+        tickVirtuale(Campionare, EseguiMedia, Tempo);
+    else
+        tickNonVirtuale(Campionare, EseguiMedia, Tempo);
+}
+
+void Tag::tickNonVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
+    TrovaItemOPC();
+    if (!Campionare) {
+        restartAccumulators();
+        return;
+    }
+    if (!flCorrente_) {
+        const Flags f = flags();
+        if (f.flK) {
+            sommaPeriodo_ = 0;
+            minCorrente_ = maxCorrente_ = 0;
+            flCorrente_ = true;
+            frInfCorrente_ = frSupCorrente_ = false;
+        } else {
+            const double v = valoreK(f);
+            sommaPeriodo_ += v;
+            if (v < minCorrente_) minCorrente_ = v;
+            if (v > maxCorrente_) maxCorrente_ = v;
+            frSupCorrente_ = frSupCorrente_ || f.frSupK;
+            frInfCorrente_ = (frInfCorrente_ || f.frInfK) && !frSupCorrente_;
+        }
+    }
+    if (!EseguiMedia) return;
+
+    const double intervallo = oPeriodoTot().Intervallo;
+    totalizzatore_ = tCamp_ * sommaPeriodo_;
+    valoreMedia_ = intervallo > 0 ? tCamp_ * sommaPeriodo_ / intervallo : 0;
+    minPeriodo_ = minCorrente_;
+    maxPeriodo_ = maxCorrente_;
+    statoFL_ = flCorrente_;
+    statoFRInf_ = frInfCorrente_;
+    statoFRSup_ = frSupCorrente_;
+    appendRow(Tempo);
+    TotalizzaPeriodo(Tempo);
+    restartAccumulators();
+}
+
+void Tag::tickVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
+    if (!Campionare) {
+        totalizzaVirtuale_ = false;
+        return;
+    }
+    if (totalizzaVirtuale_) TotalizzaPeriodo(Tempo);
+    if (EseguiMedia) totalizzaVirtuale_ = true;
+}
+
+namespace {
+// A measurement table is named as its tag; only such names are ever put into SQL text.
+bool nomeTabellaValido(const QString& nome) {
+    if (nome.isEmpty()) return false;
+    for (const QChar c : nome)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')) return false;
+    return true;
+}
+}  // namespace
+
+void Tag::appendRow(const QDateTime& Tempo) {
+    // The row of a period that cannot be written (a locked or full database) is skipped; the tick
+    // goes on and the next period is written when the database works again.
+    try {
+        if (!nomeTabellaValido(nome_))
+            throw AppError(DbError::InvalidName,
+                           QStringLiteral("Nome di tabella non valido: '%1'.").arg(nome_));
+        const QString sql =
+            QStringLiteral("INSERT INTO ") + nome_ +
+            QStringLiteral(" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const QVariantList values{Tempo,
+                                  valoreMedia_,
+                                  minPeriodo_,
+                                  maxPeriodo_,
+                                  statoFL_ ? -1 : 0,
+                                  statoFRInf_ ? -1 : 0,
+                                  statoFRSup_ ? -1 : 0};
+        try {
+            storeBatch().dati().Execute(sql, values);
+        } catch (const AppError& e) {
+            if (e.Number() != DbError::MissingTable && e.Number() != DbError::ObjectNotFound) throw;
+            // Dropped or never made: made now, as on opening, outside the burst's transaction.
+            storeBatch().commit();
+            CreaTabellaDati(nome_);
+            storeBatch().dati().Execute(sql, values);
+        }
+        erroreRigheSegnalato() = false;
+    } catch (const AppError& e) {
+        if (dataStore().dbDati) storeBatch().writeFailed(dbDati().connection(), e);
+        segnalaErroreArchivio(erroreRigheSegnalato(),
+                              QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
+    }
+}
+
+// --- running totals --------------------------------------------------------------------------
+//
+// The tag's row of Totalizzazioni is read and written by its key, one row per update: neither the
+// recomputation's recordset nor the report's shares anything with it, and an update costs the same
+// however many tags the table holds.
+
+namespace {
+
+struct RigaTotali {
+    QDateTime ultimoAgg;
+    double valore = 0, totalizzazione = 0, totInizioGiornoCorr = 0, giornoPrec = 0, mese1 = 0, mese2 = 0;
+    qint64 tempoTotale = 0, tempoFL = 0, tempoFRInf = 0, tempoFRSup = 0;
+};
+
+const QString kColonneTotali = QStringLiteral(
+    "UltimoAgg, Valore, Totalizzazione, TotInizioGiornoCorr, GiornoPrec, Mese1, Mese2, TempoTotale, TempoFL, "
+    "TempoFRInf, TempoFRSup");
+
+// The tag's row, or nothing when it has none.
+std::optional<RigaTotali> leggiTotali(qint32 id) {
+    Recordset rs;
+    rs.setSource(
+        storeBatch().configurazione(), SourceKind::Sql,
+        QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
+        LockType::ReadOnly);
+    rs.setParameters({id});
+    rs.Open();
+    if (rs.Eof()) return std::nullopt;
+    RigaTotali r;
+    r.ultimoAgg = rs.Field(0).toDateTime();
+    r.valore = rs.Field(1).toDouble();
+    r.totalizzazione = rs.Field(2).toDouble();
+    r.totInizioGiornoCorr = rs.Field(3).toDouble();
+    r.giornoPrec = rs.Field(4).toDouble();
+    r.mese1 = rs.Field(5).toDouble();
+    r.mese2 = rs.Field(6).toDouble();
+    r.tempoTotale = rs.Field(7).toLongLong();
+    r.tempoFL = rs.Field(8).toLongLong();
+    r.tempoFRInf = rs.Field(9).toLongLong();
+    r.tempoFRSup = rs.Field(10).toLongLong();
+    return r;
+}
+
+void scriviTotali(qint32 id, const RigaTotali& r, bool nuova) {
+    const QVariantList values{r.ultimoAgg,  r.valore,     r.totalizzazione, r.totInizioGiornoCorr,
+                              r.giornoPrec, r.mese1,      r.mese2,          r.tempoTotale,
+                              r.tempoFL,    r.tempoFRInf, r.tempoFRSup,     id};
+    if (nuova) {
+        storeBatch().configurazione().Execute(
+            QStringLiteral("INSERT INTO Totalizzazioni (") + kColonneTotali +
+                QStringLiteral(", ID_Tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values);
+    } else {
+        storeBatch().configurazione().Execute(
+            QStringLiteral("UPDATE Totalizzazioni SET UltimoAgg = ?, Valore = ?, Totalizzazione = ?, "
+                           "TotInizioGiornoCorr = ?, GiornoPrec = ?, Mese1 = ?, Mese2 = ?, TempoTotale = ?, "
+                           "TempoFL = ?, TempoFRInf = ?, TempoFRSup = ? WHERE ID_Tag = ?"),
+            values);
+    }
+}
+
+// The day and month roll-over of the row at time t.
+void rollOver(RigaTotali& r, const QDateTime& t) {
+    const QDate du = r.ultimoAgg.date();
+    const QDate dt = t.date();
+    const bool nuovoMese = !du.isValid() || inizioMese(du) != inizioMese(dt);
+    if (du != dt) {
+        if (du.isValid() && du.addDays(1) == dt) {
+            r.giornoPrec = r.totalizzazione - r.totInizioGiornoCorr;
+            r.totInizioGiornoCorr = r.totalizzazione;
+        } else {  // whole days without updates
+            r.totInizioGiornoCorr = r.totalizzazione;
+            r.giornoPrec = 0;
+        }
+        if (nuovoMese) r.totInizioGiornoCorr = 0;
+    }
+    if (nuovoMese) {
+        const QDate mesePrec = inizioMese(dt).addMonths(-1);
+        const QDate dueMesiPrima = inizioMese(dt).addMonths(-2);
+        if (du.isValid() && inizioMese(du) == mesePrec) {
+            r.mese2 = r.mese1;
+            r.mese1 = r.totalizzazione;
+        } else if (du.isValid() && inizioMese(du) == dueMesiPrima) {
+            r.mese2 = r.totalizzazione;
+            r.mese1 = 0;
+        } else {
+            r.mese2 = 0;
+            r.mese1 = 0;
+        }
+        r.totalizzazione = 0;
+        r.tempoTotale = r.tempoFL = r.tempoFRInf = r.tempoFRSup = 0;
+    }
+}
+
+}  // namespace
+
+void Tag::TotalizzaPeriodo(const QDateTime& t) {
+    if (virtuale_) {
+        valoreMedia_ = 0;
+        statoFL_ = statoFRInf_ = statoFRSup_ = false;
+        for (int i = 1; i < keyTagVirtuali_.size(); ++i) {
+            const Tag* p = parametro(i);
+            if (!p || !p->Enable()) {  // no period from this parameter: nothing to add
+                totalizzaVirtuale_ = false;
+                return;
+            }
+            valoreMedia_ += p->ValoreMedia() * parTagVirtuali_.value(i);
+            statoFL_ = statoFL_ || p->StatoFL();
+            statoFRSup_ = statoFRSup_ || p->StatoFRSup();
+            statoFRInf_ = statoFRInf_ || p->StatoFRInf();
+        }
+        totalizzaVirtuale_ = false;
+        totalizzatore_ = oPeriodoTot().Intervallo * valoreMedia_;
+    }
+
+    try {
+        const qint64 I = oPeriodoTot().Intervallo;
+        const double valoreK = Valore_K();
+        // Same day as the last update this tag wrote: no roll-over, so the row is only added to.
+        // The update applies only while the row still carries that time; a row changed meanwhile by
+        // anyone else (the recomputation, an editor) is read and rolled over in full instead.
+        if (ultimoAggScritto_.isValid() && ultimoAggScritto_.date() == t.date() && ultimoAggScritto_ <= t) {
+            const int changed = storeBatch().configurazione().Execute(
+                QStringLiteral(
+                    "UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
+                    "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
+                    "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
+                {valoreK, totalizzatore_, I, statoFL_ ? I : 0, !statoFL_ && statoFRSup_ ? I : 0,
+                 !statoFL_ && !statoFRSup_ && statoFRInf_ ? I : 0, t, idTag_, ultimoAggScritto_});
+            if (changed == 1) {
+                ultimoAggScritto_ = t;
+                erroreTotaliSegnalato() = false;
+                return;
+            }
+        }
+        ultimoAggScritto_ = QDateTime();
+        std::optional<RigaTotali> riga = leggiTotali(idTag_);
+        const bool nuova = !riga;
+        if (nuova) {
+            RigaTotali r;
+            r.ultimoAgg = t;
+            r.valore = valoreK;
+            r.totalizzazione = totalizzatore_;
+            r.tempoTotale = I;
+            r.tempoFL = statoFL_ ? I : 0;
+            r.tempoFRSup = statoFRSup_ ? I : 0;
+            r.tempoFRInf = statoFRInf_ ? I : 0;
+            riga = r;
+        } else {
+            RigaTotali& r = *riga;
+            r.valore = valoreK;
+            r.totalizzazione += totalizzatore_;
+            r.tempoTotale += I;
+            if (statoFL_)
+                r.tempoFL += I;
+            else if (statoFRSup_)
+                r.tempoFRSup += I;
+            else if (statoFRInf_)
+                r.tempoFRInf += I;
+            rollOver(r, t);
+            r.ultimoAgg = t;
+        }
+        scriviTotali(idTag_, *riga, nuova);
+        ultimoAggScritto_ = t;
+        erroreTotaliSegnalato() = false;
+    } catch (const AppError& e) {
+        // Nothing of this period reaches the totals; the stored row stays as it was.
+        ultimoAggScritto_ = QDateTime();
+        if (dataStore().DE) storeBatch().writeFailed(DE().Configurazione(), e);
+        segnalaErroreArchivio(erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"), e);
+    }
+}
+
+void Tag::InitTotalizzazione(const QDateTime& t) {
+    try {
+        std::optional<RigaTotali> riga = leggiTotali(idTag_);
+        const bool nuova = !riga;
+        if (nuova) {
+            riga = RigaTotali{};
+        } else {
+            rollOver(*riga, t);
+        }
+        riga->ultimoAgg = t;
+        scriviTotali(idTag_, *riga, nuova);
+        ultimoAggScritto_ = t;
+    } catch (const AppError& e) {
+        ultimoAggScritto_ = QDateTime();
+        showStandardError(QStringLiteral("InitTotalizzazione"), e);
+    }
+}
