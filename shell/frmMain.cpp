@@ -15,7 +15,22 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include "AbilitaTag.h"
 #include "AppError.h"
+#include "DataStore.h"
+#include "DePasswordTable.h"
+#include "DeTabellaCompensazione.h"
+#include "EngineState.h"
+#include "FunzioniCompensazione.h"
+#include "PeriodoTot.h"
+#include "Tag.h"
+#include "Tags.h"
+#include "frmAttesa.h"
+#include "frmGrafico.h"
+#include "frmOPC.h"
+#include "frmVisualizzaTag.h"
+#include "modADODB.h"
+#include "modKEYID.h"
 #include "MessageService.h"
 #include "PasswordTable.h"
 #include "SettingsValue.h"
@@ -48,6 +63,22 @@ constexpr int SplitterMax = 3000;
 const QString FileMancante = QStringLiteral(
     "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no crare una nuova configurazione.");
 
+// The hourglass for the time of a scope, also when the scope is left by an error.
+class WaitCursor {
+public:
+    explicit WaitCursor(bool on = true) : on_(on) {
+        if (on_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor() {
+        if (on_) QApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool on_;
+};
+
 QWidget* defaultView(const QString& name, QWidget* parent) {
     if (name == QLatin1String("frmViewTag")) return new frmViewTag(parent);
     if (name == QLatin1String("frmTotali")) return new frmTotali(parent);
@@ -56,6 +87,8 @@ QWidget* defaultView(const QString& name, QWidget* parent) {
     if (name == QLatin1String("frmCategorie")) return new frmCategorie(parent);
     if (name == QLatin1String("frmPagVis")) return new frmPagVis(parent);
     if (name == QLatin1String("frmSchedule")) return new frmSchedule(parent);
+    if (name == QLatin1String("frmVisualizzaTag")) return new frmVisualizzaTag(parent);
+    if (name == QLatin1String("frmGrafico")) return new frmGrafico(parent);
     return nullptr;
 }
 
@@ -93,6 +126,10 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     fSplitter_->setLeftTwips(SplitterMax);
     connect(fSplitter_, &frmSplitter::Splitter, this, &frmMain::fSplitter_Splitter);
     connect(tv(), &QTreeWidget::itemClicked, this, [this] { tv_Click(); });
+    PeriodoTot* m_PeriodoTot = &oPeriodoTot();
+    connect(m_PeriodoTot, &PeriodoTot::Aggiornamento, this, &frmMain::m_PeriodoTot_Aggiornamento);
+    connect(m_PeriodoTot, &PeriodoTot::Schedule, this, &frmMain::m_PeriodoTot_Schedule);
+    connect(m_PeriodoTot, &PeriodoTot::Totalizzo, this, &frmMain::m_PeriodoTot_Totalizzo);
 
     buildMenus();
     buildToolbar();
@@ -311,10 +348,46 @@ QTreeWidget* frmMain::tv() const { return fAlbero_->tv; }
 void frmMain::AggiornaTv() {
     QTreeWidget* tree = tv();
     tree->clear();
-    addNode(tree, nullptr, QStringLiteral("Tag"), QStringLiteral("Tag"), QStringLiteral("t"));
+    tagNodes_.clear();
+    QTreeWidgetItem* root = addNode(tree, nullptr, QStringLiteral("Tag"), QStringLiteral("Tag"), QStringLiteral("t"));
+    QHash<qint32, QTreeWidgetItem*> categories;
+    if (dataStore().DE) {
+        Recordset& rsCat = DE().rsCategorieOrdinate();
+        ApriRs(rsCat);
+        if (rsCat.isOpen() && rsCat.RecordCount() > 0) {
+            for (rsCat.MoveFirst(); !rsCat.Eof(); rsCat.MoveNext()) {
+                const qint32 id = rsCat.Field(QStringLiteral("ID_Categoria")).toInt();
+                categories.insert(id, addNode(tree, root, KeyCat(id), rsCat.Field(QStringLiteral("Categoria")).toString(),
+                                              QStringLiteral("c")));
+            }
+        }
+        for (const auto& entry : oTags()) {
+            Tag& tag = *entry.tag;
+            QTreeWidgetItem* category = categories.value(tag.ID_Categoria());
+            if (!category) throw AppError(3021, QStringLiteral("Categoria %1 della Tag %2 non trovata")
+                                                    .arg(tag.ID_Categoria())
+                                                    .arg(tag.Nome()));
+            tagNodes_.push_back({&tag, addNode(tree, category, entry.key, tag.Nome(), QString())});
+        }
+        ChiudiRs(rsCat);
+    }
     AggiornaIconeTag();
-    addNode(tree, nullptr, QStringLiteral("Pagine"), QStringLiteral("Pagine"), QStringLiteral("r"));
-    addNode(tree, nullptr, QStringLiteral("PagineMensili"), QStringLiteral("Report"), QStringLiteral("r"));
+    QTreeWidgetItem* pagine = addNode(tree, nullptr, QStringLiteral("Pagine"), QStringLiteral("Pagine"), QStringLiteral("r"));
+    QTreeWidgetItem* mensili =
+        addNode(tree, nullptr, QStringLiteral("PagineMensili"), QStringLiteral("Report"), QStringLiteral("r"));
+    if (dataStore().DE) {
+        Recordset& rsPag = DE().rsPagineVisualizzazione();
+        ApriRs(rsPag);
+        if (rsPag.isOpen() && rsPag.RecordCount() > 0) {
+            for (rsPag.MoveFirst(); !rsPag.Eof(); rsPag.MoveNext()) {
+                const qint32 id = rsPag.Field(QStringLiteral("ID_Pagina")).toInt();
+                const QString nome = rsPag.Field(QStringLiteral("Nome")).toString();
+                addNode(tree, pagine, KeyPag(id), nome, QStringLiteral("r"));
+                addNode(tree, mensili, KeyPagM(id), nome, QStringLiteral("r"));
+            }
+        }
+        ChiudiRs(rsPag);
+    }
     addNode(tree, nullptr, QStringLiteral("UdM"), QStringLiteral("Unità di Misura"), QStringLiteral("u"));
     addNode(tree, nullptr, QStringLiteral("Categorie"), QStringLiteral("Categorie"), QStringLiteral("c"));
     addNode(tree, nullptr, QStringLiteral("Schedule"), QStringLiteral("Schedule"), QStringLiteral("s"));
@@ -322,6 +395,26 @@ void frmMain::AggiornaTv() {
 
 void frmMain::AggiornaIconeTag() {
     bool fuoriLinea = false;
+    for (const TagNode& n : tagNodes_) {
+        const Tag& tag = *n.tag;
+        QString icon;
+        if (!tag.Enable()) {
+            icon = QStringLiteral("blu");
+        } else if (tag.FL_K()) {
+            icon = QStringLiteral("rosso");
+            fuoriLinea = true;
+        } else if (tag.FRInf_K()) {
+            icon = QStringLiteral("inf");
+        } else if (tag.FRSup_K()) {
+            icon = QStringLiteral("sup");
+        } else {
+            icon = QStringLiteral("verde");
+        }
+        if (n.node->data(0, IconRole).toString() != icon) {
+            n.node->setData(0, IconRole, icon);
+            n.node->setIcon(0, ShellIcons::icon(icon));
+        }
+    }
     const QString image = fuoriLinea ? QStringLiteral("rosso") : QStringLiteral("verde");
     panels_[1]->setText(fuoriLinea ? QStringLiteral("Almeno una variabile Fuori linea")
                                    : QStringLiteral("Nessuna variabile Fuori linea"));
@@ -385,20 +478,30 @@ void frmMain::SelezionaNodo(const QString& KeyNodo, bool Click) {
         if (parentKey == QLatin1String("Tag")) {
             if (QWidget* view = createView(QStringLiteral("frmViewTag"))) {
                 view->setProperty("Modifica", true);
-                view->setProperty("ID_Categoria", KeyNodo.mid(3).toInt());
+                view->setProperty("ID_Categoria", IDKeyCat(KeyNodo));
                 showView(view);
             }
         } else if (parentKey == QLatin1String("Pagine") || parentKey == QLatin1String("PagineMensili")) {
             const bool mensili = parentKey == QLatin1String("PagineMensili");
             DataRisultati = timerService().localTime();
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            WaitCursor hourglass;
+            if (compilaRisultati_)
+                compilaRisultati_(mensili, mensili ? IDKeyPagM(KeyNodo) : IDKeyPag(KeyNodo), DataRisultati);
             QWidget* view = createView(mensili ? QStringLiteral("frmTotaliMensili") : QStringLiteral("frmTotali"));
             if (view) {
                 QMetaObject::invokeMethod(view, "AggiornaForm", Q_ARG(QDateTime, DataRisultati));
                 showView(view);
             }
             for (const char* key : {"report", "file", "sep"}) buttons_.value(QString::fromLatin1(key))->setVisible(true);
-            QApplication::restoreOverrideCursor();
+        }
+    } else {
+        Tag* tag = oTags().find(KeyNodo);
+        if (!tag) throw AppError(91, QStringLiteral("Tag %1 non trovata").arg(KeyNodo));
+        const bool grafico = !tag->Virtuale() && buttons_.value(QStringLiteral("grafico"))->isChecked();
+        WaitCursor hourglass(grafico);
+        if (QWidget* view = createView(grafico ? QStringLiteral("frmGrafico") : QStringLiteral("frmVisualizzaTag"))) {
+            QMetaObject::invokeMethod(view, "AggiornaForm", Q_ARG(Tag*, tag));
+            showView(view);
         }
     }
     dropPrevious();
@@ -489,6 +592,9 @@ bool frmMain::ApriConfigurazione() {
         for (const char* name : {"mnuConfImpostaPassword", "mnuConfElaborazioneDati", "mnuConfOPC",
                                  "mnuConfGenerali", "mnuConfBar0"})
             menu_.value(QString::fromLatin1(name))->setVisible(false);
+        // 3. the OPC configurator starts the connections
+        frmOPC_ = new frmOPC(this);
+        frmOPC_->Form_Load();
         // 4. caption
         setWindowTitle(QStringLiteral(" ") + nomeProgramma() + QStringLiteral(" - ") + s.FileConfigurazione);
         // 5. databases from the templates when missing
@@ -503,9 +609,33 @@ bool frmMain::ApriConfigurazione() {
                 throw AppError(75, QStringLiteral("Errore di accesso al percorso/file: ") + target);
             QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
         }
-        // 11. the totalisation period
-        const int periodo = leggiPeriodoTot();
-        Q_UNUSED(periodo);
+        // 6., 7. data component and the measurement database
+        {
+            auto de = std::make_unique<DataEnvironment>();
+            de->Configurazione().setFile(folder + QStringLiteral("Configurazione.mdb"));
+            de->Dati().setFile(folder + QStringLiteral("Dati.mdb"));
+            dataStore().DE = std::move(de);
+            auto db = std::make_unique<Database>();
+            db->Open(folder + QStringLiteral("Dati.mdb"));
+            dataStore().dbDati = std::move(db);
+        }
+        passwordTable_ = std::make_unique<DePasswordTable>();
+        // 9. lists the editors keep open
+        ApriRs(DE().rsCategorie());
+        ApriRs(DE().rsUdM());
+        ApriRs(DE().rsUdMTot());
+        // 10. the tags
+        {
+            Recordset& rsTag = DE().rsTag();
+            ApriRs(rsTag);
+            if (!rsTag.isOpen()) throw AppError(3704, QStringLiteral("Tabella Tag non disponibile"));
+            if (rsTag.RecordCount() > 0)
+                for (rsTag.MoveFirst(); !rsTag.Eof(); rsTag.MoveNext()) oTags().AddTagRecord(rsTag);
+            ChiudiRs(rsTag);
+        }
+        // 11. the totalisation period; the recorder starts before the tags
+        oPeriodoTot().Intervallo = leggiPeriodoTot();
+        oPeriodoTot().setEnable(true);
         // 12., 13. position, size, splitter
         leggiLayoutFinestra();
         fSplitter_Splitter();
@@ -524,7 +654,8 @@ bool frmMain::ApriConfigurazione() {
         else if (state == 2) showMaximized();
         // 18. resize handler
         layoutClient();
-        // 20.
+        // 19., 20.
+        AbilitaTag();
         aperta_ = true;
         menu_.value(QStringLiteral("mnuConfAbilita"))->setEnabled(true);
         buttons_.value(QStringLiteral("grafico"))->setVisible(true);
@@ -544,8 +675,27 @@ bool frmMain::ApriConfigurazione() {
 void frmMain::ChiudiConfigurazione() {
     menu_.value(QStringLiteral("mnuConfAbilita"))->setEnabled(false);
     buttons_.value(QStringLiteral("grafico"))->setVisible(false);
-    scaricaFinestre();
+    oPeriodoTot().setEnable(false);
+    DisabilitaTag();
+    tagNodes_.clear();
+    oTags().Clear();
+    if (frmOPC_) {
+        frmOPC_->Unload([this] { scaricaFinestre(); });
+        delete frmOPC_;
+        frmOPC_ = nullptr;
+    } else {
+        scaricaFinestre();
+    }
     passwordTable_.reset();
+    DataStore& store = dataStore();
+    if (store.DE) {
+        store.DE->Close();
+        store.DE.reset();
+    }
+    if (store.dbDati) {
+        store.dbDati->Close();
+        store.dbDati.reset();
+    }
     aperta_ = false;
 }
 
@@ -557,7 +707,7 @@ void frmMain::scaricaFinestre() {
         dropPrevious();
     }
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && qobject_cast<QDialog*>(w)) w->close();
+        if (w != this && w != frmOPC_ && w->isVisible() && qobject_cast<QDialog*>(w)) w->close();
     if (fSplitter_->isVisible()) fSplitter_->Unload();
     fAlbero_->hide();
     tv()->clear();
@@ -662,14 +812,49 @@ void frmMain::mnuConfImpostaPassword_Click() {
 }
 
 void frmMain::mnuConfGenerali_Click() {
+    DeTabellaCompensazione compensazione;
     frmOpzioni::Servizi servizi;
+    servizi.periodi = [] {
+        QList<int> values;
+        Recordset& rs = DE().rsPeriodoTotalizzazione();
+        ApriRs(rs);
+        if (rs.isOpen() && rs.RecordCount() > 0)
+            for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) values << rs.Field(QStringLiteral("Valore")).toInt();
+        ChiudiRs(rs);
+        return values;
+    };
+    servizi.intervallo = [] { return int(oPeriodoTot().Intervallo); };
+    servizi.cambiaPeriodo = [](int periodo) {
+        oPeriodoTot().setEnable(false);
+        DisabilitaTag();
+        oPeriodoTot().Intervallo = periodo;
+        oPeriodoTot().setEnable(true);
+        AbilitaTag();
+    };
+    servizi.nomiFunzioni = [] { return funzioniCompensazione().NomiFunzioni(); };
+    servizi.compensazione = dataStore().DE ? &compensazione : nullptr;
     frmOpzioni dlg(std::move(servizi), this);
     dlg.exec();
 }
 
-void frmMain::mnuConfElaborazioneDati_Click() {}
+void frmMain::mnuConfElaborazioneDati_Click() {
+    frmAttesa::Lavoro lavoro;
+    lavoro.count = [] { return int(oTags().Count()); };
+    lavoro.recompute = [this](int index) {
+        if (!ricalcolaTotali_) return;
+        if (auto tag = oTags().Item(index + 1)) ricalcolaTotali_(*tag, timerService().localTime());
+    };
+    lavoro.DisabilitaTag = DisabilitaTag;
+    lavoro.AbilitaTag = AbilitaTag;
+    frmAttesa dlg(std::move(lavoro), this);
+    dlg.exec();
+}
 
-void frmMain::mnuConfOPC_Click() {}
+void frmMain::mnuConfOPC_Click() {
+    if (!frmOPC_) return;
+    frmOPC_->setWindowModality(Qt::ApplicationModal);
+    frmOPC_->exec();
+}
 
 void frmMain::VisualizzaGuida(int KeyCode, int Shift) {
     Q_UNUSED(Shift);
@@ -708,10 +893,15 @@ void frmMain::tb_ButtonClick(const QString& key) {
 
 void frmMain::m_PeriodoTot_Aggiornamento() { AggiornaIconeTag(); }
 
-void frmMain::m_PeriodoTot_Schedule() {}
+void frmMain::m_PeriodoTot_Schedule() {
+    if (eseguiSchedule_) eseguiSchedule_();
+}
 
 void frmMain::m_PeriodoTot_Totalizzo() {
     if (TotalizzoInCorso) return;
     TotalizzoInCorso = true;
+    // One yield per tag: the tags' own ticks and window events run while the period closes.
+    const qint32 count = oTags().Count();
+    for (qint32 i = 0; i < count; ++i) timerService().doEvents();
     TotalizzoInCorso = false;
 }

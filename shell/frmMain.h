@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -17,6 +18,8 @@ class frmAlbero;
 class frmSplitter;
 class objTimer;
 class PasswordTable;
+class Tag;
+class frmOPC;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -87,6 +90,16 @@ public:
     // The table Password of the open configuration, for the login windows (none while closed).
     void setPasswordTable(std::unique_ptr<PasswordTable> table);
 
+    // The recomputation of one tag's running totals from its stored periods, and the schedule
+    // executor run at every minute; both come with their own work and are absent until then.
+    void setRicalcolaTotali(std::function<void(Tag&, const QDateTime&)> f) { ricalcolaTotali_ = std::move(f); }
+    void setEseguiSchedule(std::function<void()> f) { eseguiSchedule_ = std::move(f); }
+    // Fills the report table of a page (mensili: the monthly one) for a moment, before its view opens.
+    using CompilaRisultati = std::function<void(bool mensili, qint32 ID_Pagina, const QDateTime& Adesso)>;
+    void setCompilaRisultati(CompilaRisultati f) { compilaRisultati_ = std::move(f); }
+    frmOPC* frmOPCWindow() const { return frmOPC_; }
+    bool totalizzoInCorso() const { return TotalizzoInCorso; }
+
     // Sizes in twips.
     int leftTwips() const;
     int topTwips() const;
@@ -144,4 +157,15 @@ private:
     LoginPrompt login_;
     ViewFactory makeView_;
     std::unique_ptr<PasswordTable> passwordTable_;
+    frmOPC* frmOPC_ = nullptr;
+    std::function<void(Tag&, const QDateTime&)> ricalcolaTotali_;
+    std::function<void()> eseguiSchedule_;
+    CompilaRisultati compilaRisultati_;
+    // Tag nodes of the tree with their tags, for the icon refresh on every tick.
+    struct TagNode {
+        Tag* tag;
+        QTreeWidgetItem* node;
+    };
+    std::vector<TagNode> tagNodes_;
+    static constexpr int IconRole = Qt::UserRole + 1;
 };
