@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 
 #include "AppError.h"
+#include "EngineState.h"
+#include "PeriodoTot.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "frmAlbero.h"
@@ -128,6 +130,10 @@ TEST_F(MainWindow, OpeningANewConfigurationCopiesTemplatesLocksEditingAndSnapsTo
     QStringList roots;
     for (int i = 0; i < main->tv()->topLevelItemCount(); ++i) roots << main->tv()->topLevelItem(i)->text(0);
     EXPECT_EQ(roots, QStringList({"Tag", "Pagine", "Report", "Unità di Misura", "Categorie", "Schedule"}));
+    ASSERT_EQ(main->tv()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(main->tv()->topLevelItem(0)->child(0)->text(0), "Generale") << "the template's category";
+    EXPECT_EQ(oPeriodoTot().Intervallo, 30);
+    EXPECT_TRUE(oPeriodoTot().Enable());
     EXPECT_EQ(selectedKey(), "Tag");
     ASSERT_TRUE(main->frmCorrente());
     EXPECT_EQ(main->frmCorrente()->objectName(), "frmViewTag");

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "DataStore.h"
+#include "EngineState.h"
 #include "Ini.h"
+#include "OpcClientState.h"
 #include "ScriptedMessageService.h"
 #include "ShellState.h"
 #include "TestSupport.h"
@@ -21,8 +24,17 @@ protected:
         QDir().mkpath(configDir);
         installTemplates();
         resetShellState(programDir);
+        // Fresh engine, OPC and data state on the virtual clock (the simulation server included).
+        resetEngineState();
+        resetOpcClientState();
+        installDataStore(std::make_unique<DataStore>());
     }
-    ~ShellFixture() override { resetShellState(); }
+    ~ShellFixture() override {
+        resetEngineState();
+        installDataStore(std::make_unique<DataStore>());
+        resetOpcClientState();
+        resetShellState();
+    }
 
     // The templates of the build when there are any, else stand-in files.
     void installTemplates() {
