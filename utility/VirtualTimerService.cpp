@@ -7,8 +7,7 @@ VirtualTimerService::VirtualTimerService(const QDateTime& start) : now_(start.to
 QDateTime VirtualTimerService::localTime() const { return QDateTime::fromMSecsSinceEpoch(now_); }
 
 void VirtualTimerService::schedule(quint32 id, Entry entry) {
-    if (auto it = timers_.find(id); it != timers_.end()) queue_.erase({it->second.due, it->second.order, id});
-    queue_.insert({entry.due, entry.order, id});
+    queue_.push({entry.due, entry.order, id});
     timers_[id] = entry;
 }
 
@@ -29,18 +28,26 @@ quint32 VirtualTimerService::setTimer(quint32 id, qint32 periodMs, TimerProc pro
 }
 
 bool VirtualTimerService::killTimer(quint32 id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) return false;
-    queue_.erase({it->second.due, it->second.order, id});
-    timers_.erase(it);
-    return true;
+    return timers_.erase(id) > 0;
 }
 
 bool VirtualTimerService::fireOne(qint64 limit) {
-    if (queue_.empty()) return false;
-    const auto [due, order, id] = *queue_.begin();
-    if (due > limit) return false;
-    Entry e = timers_.at(id);
+    Entry e;
+    qint64 due;
+    quint32 id;
+    for (;;) {
+        if (queue_.empty()) return false;
+        quint64 order;
+        std::tie(due, order, id) = queue_.top();
+        const auto it = timers_.find(id);
+        if (it != timers_.end() && it->second.order == order) {
+            if (due > limit) return false;
+            e = it->second;
+            queue_.pop();
+            break;
+        }
+        queue_.pop();  // stale
+    }
     now_ = std::max(now_, due);
     // The next tick is one period after this one; if the loop is already past it, it comes as soon
     // as the loop is free. A handler that re-sets the timer overrides this.

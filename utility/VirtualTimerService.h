@@ -5,9 +5,10 @@
 // loop is free again, as a message-loop timer does (late ticks are not queued up).
 
 #include <functional>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <queue>
 #include <tuple>
+#include <vector>
 
 #include "TimerService.h"
 
@@ -46,8 +47,11 @@ private:
     void schedule(quint32 id, Entry entry);
 
     qint64 now_;
-    std::map<quint32, Entry> timers_;
-    std::set<std::tuple<qint64, quint64, quint32>> queue_;  // (due, order, id): earliest first
+    std::unordered_map<quint32, Entry> timers_;
+    // (due, order, id), earliest first. An entry whose order no longer matches its timer is stale
+    // (the timer was re-set or killed) and is skipped when it comes up.
+    using Slot = std::tuple<qint64, quint64, quint32>;
+    std::priority_queue<Slot, std::vector<Slot>, std::greater<Slot>> queue_;
     quint32 nextId_ = 1;
     quint64 nextOrder_ = 0;
     bool refuseNext_ = false;
