@@ -75,7 +75,8 @@ void Recordset::readRows(std::shared_ptr<ConnectionState> state) {
         case SourceKind::Query: sql = ("SELECT * FROM " + quotedTableName(source_)).toUtf8(); break;
         case SourceKind::Sql: sql = source_.toUtf8(); break;
         case SourceKind::AppendOnlyTable:
-            sql = ("SELECT * FROM " + quotedTableName(source_)).toUtf8();
+            // Run (reading nothing) so that a database locked by another program fails the open.
+            sql = ("SELECT * FROM " + quotedTableName(source_) + " LIMIT 0").toUtf8();
             context = Context::OpenTable;
             break;
     }
@@ -97,7 +98,10 @@ void Recordset::readRows(std::shared_ptr<ConnectionState> state) {
     }
     QVector<QVector<QVariant>> rows;
     QVector<qint64> rowids;
-    if (kind_ != SourceKind::AppendOnlyTable) {
+    if (kind_ == SourceKind::AppendOnlyTable) {
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE) dbdetail::throwError(db, rc, context);
+    } else {
         dbdetail::bindAll(db, stmt, kind_ == SourceKind::Sql ? parameters_ : QVariantList());
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
