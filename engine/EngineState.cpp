@@ -1,0 +1,41 @@
+#include "EngineState.h"
+
+#include "PeriodoTot.h"
+#include "Tags.h"
+
+namespace {
+
+struct EngineState {
+    std::unique_ptr<PeriodoTot> periodoTot;
+    std::unique_ptr<Tags> tags;
+    bool erroreArchivioSegnalato = false;
+};
+
+EngineState& state() {
+    static EngineState s;
+    return s;
+}
+
+}  // namespace
+
+PeriodoTot& oPeriodoTot() {
+    auto& p = state().periodoTot;
+    if (!p) p = std::make_unique<PeriodoTot>();
+    return *p;
+}
+
+Tags& oTags() {
+    auto& t = state().tags;
+    if (!t) t = std::make_unique<Tags>();
+    return *t;
+}
+
+bool& erroreArchivioSegnalato() { return state().erroreArchivioSegnalato; }
+
+void resetEngineState() {
+    // The tags go first: a virtual tag disabled on its way out still reads the recorder's period.
+    if (state().tags) state().tags->Clear();
+    state().tags.reset();
+    state().periodoTot.reset();
+    state().erroreArchivioSegnalato = false;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The engine's wall-clock tick. Ticks every Interval seconds, 20 ms after whole seconds, on
+// multiples of Interval counted from the start of the minute, and marks a period boundary on a
+// tick whose time, in seconds from the start of the hour, is a multiple of PeriodoMedia.
+//
+// After arming (Enabled = true) ticks carry Campionare false until the first boundary; that
+// boundary only arms, so the first period reported closed (EseguiMedia) is a complete one.
+// A tick handled so late that the next one is already overdue drops the period in progress.
+
+#include <QDateTime>
+#include <QObject>
+
+class objTimer;
+
+class TimerSync : public QObject {
+    Q_OBJECT
+public:
+    explicit TimerSync(QObject* parent = nullptr);
+    ~TimerSync() override;
+
+    bool Enabled() const;
+    // true arms anew (also when already enabled) and starts the ticks; false only stops them.
+    void setEnabled(bool on);
+
+    // Seconds between ticks; used from the next tick or arming on. Values below 1 count as 1.
+    qint32 Interval() const { return interval_; }
+    void setInterval(qint32 seconds) { interval_ = seconds; }
+
+    // Period in seconds; read at every tick. A period of 0 or below has no boundaries: nothing is
+    // ever sampled or closed.
+    qint32 PeriodoMedia() const { return periodoMedia_; }
+    void setPeriodoMedia(qint32 seconds) { periodoMedia_ = seconds; }
+
+    bool Armato() const { return armato_; }
+    QDateTime ProssimoTempo() const { return prossimoTempo_; }
+
+signals:
+    // Campionare: a complete period is running, sample this tick. EseguiMedia: this tick closes a
+    // complete period. Tempo: the scheduled time of the tick, whole seconds.
+    void Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
+
+private:
+    void arm();
+    void onTick();
+    qint32 effectiveInterval() const { return interval_ > 0 ? interval_ : 1; }
+    // Re-aims the timer to tick delayMs from now.
+    void aim(qint32 delayMs);
+
+    qint32 interval_ = 1;
+    qint32 periodoMedia_ = 30;
+    bool armato_ = false;
+    QDateTime prossimoTempo_;
+    objTimer* tmr_;
+};

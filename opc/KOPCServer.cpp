@@ -1,0 +1,24 @@
+#include "KOPCServer.h"
+
+#include "KtvConnessioni.h"
+#include "OpcClientState.h"
+
+KOPCServer::KOPCServer() : groups_(std::make_shared<KOPCGroups>()) { setS(std::make_shared<OPCServer>()); }
+
+KOPCServer::~KOPCServer() = default;
+
+void KOPCServer::setS(std::shared_ptr<OPCServer> server) {
+    if (relay_) disconnect(relay_);
+    s_ = std::move(server);
+    if (s_) relay_ = connect(s_.get(), &OPCServer::ServerShutDown, this, &KOPCServer::onServerShutDown);
+}
+
+void KOPCServer::setKey(const QString& key) {
+    if (keySet_) return;
+    key_ = key;
+    keySet_ = true;
+}
+
+void KOPCServer::onServerShutDown(const QString& Reason) {
+    if (KtvConnessioni* tree = opcClientState().tvConnessioni) tree->ServerShutDown(Reason, key_);
+}

@@ -1,0 +1,76 @@
+#include "OPCItems.h"
+
+#include "OPCGroup.h"
+#include "OPCItem.h"
+#include "OpcConnection_p.h"
+#include "OpcErrors.h"
+
+std::shared_ptr<OPCItem> OPCItems::AddItem(const QString& ItemID, qint32 ClientHandle) {
+    if (!group_->connected()) OpcErrors::raise(OpcErrors::CO_E_OBJNOTCONNECTED);
+    const auto connection = group_->connection();
+    OpcItemDefinition def;
+    if (!connection->backend->findItem(ItemID, &def)) return nullptr;
+    auto item = std::make_shared<OPCItem>(connection, ItemID, ClientHandle, connection->nextServerHandle++,
+                                          def.canonicalDataType, def.accessRights, defaultRequestedDataType_,
+                                          defaultIsActive_);
+    item->setEuRange(def.euLow, def.euHigh);
+    const OpcReading r = connection->backend->read(ItemID);
+    item->store(r.value, r.quality, r.timeStamp, 0);
+    item->pendingReport = true;
+    items_.push_back(item);
+    return item;
+}
+
+std::shared_ptr<OPCItem> OPCItems::Item(const QString& ItemID) const {
+    for (const auto& i : items_)
+        if (i->ItemID() == ItemID) return i;
+    OpcErrors::raise(OpcErrors::E_FAIL);
+}
+
+std::shared_ptr<OPCItem> OPCItems::Item(qint32 index) const {
+    if (index < 1 || index > Count()) OpcErrors::raise(OpcErrors::E_INVALIDARG);
+    return items_.at(static_cast<size_t>(index - 1));
+}
+
+std::shared_ptr<OPCItem> OPCItems::GetOPCItem(qint32 serverHandle) const {
+    for (const auto& i : items_)
+        if (i->ServerHandle() == serverHandle) return i;
+    return nullptr;
+}
+
+void OPCItems::SetActive(qint32 NumItems, const OneBasedArray<qint32>& ServerHandles, bool ActiveState,
+                         OneBasedArray<qint32>& Errors) {
+    if (!group_->connected()) OpcErrors::raise(OpcErrors::CO_E_OBJNOTCONNECTED);
+    Errors = OneBasedArray<qint32>(NumItems);
+    for (qint32 i = 1; i <= NumItems; ++i) {
+        auto item = GetOPCItem(ServerHandles[i]);
+        if (!item) {
+            Errors[i] = OpcErrors::OPC_E_INVALIDHANDLE;
+            continue;
+        }
+        if (ActiveState && !item->IsActive()) item->pendingReport = true;
+        item->setActive(ActiveState);
+        Errors[i] = 0;
+    }
+}
+
+void OPCItems::Remove(qint32 NumItems, const OneBasedArray<qint32>& ServerHandles, OneBasedArray<qint32>& Errors) {
+    if (!group_->connected()) OpcErrors::raise(OpcErrors::CO_E_OBJNOTCONNECTED);
+    Errors = OneBasedArray<qint32>(NumItems);
+    for (qint32 i = 1; i <= NumItems; ++i) {
+        const qint32 handle = ServerHandles[i];
+        auto it = std::find_if(items_.begin(), items_.end(), [handle](const auto& p) { return p->ServerHandle() == handle; });
+        if (it == items_.end()) {
+            Errors[i] = OpcErrors::OPC_E_INVALIDHANDLE;
+            continue;
+        }
+        (*it)->markRemoved();
+        items_.erase(it);
+        Errors[i] = 0;
+    }
+}
+
+void OPCItems::releaseAll() {
+    for (const auto& i : items_) i->markRemoved();
+    items_.clear();
+}

@@ -1,0 +1,3 @@
+#include "OpcServerBackend.h"
+
+OpcServerBackend::~OpcServerBackend() = default;

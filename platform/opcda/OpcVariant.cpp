@@ -1,0 +1,121 @@
+#include "OpcVariant.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "AppError.h"
+
+namespace {
+[[noreturn]] void mismatch() { throw AppError(AppError::TypeMismatch, QStringLiteral("Tipo non corrispondente")); }
+}  // namespace
+
+using namespace VarType;
+
+OpcVariant OpcVariant::null() {
+    OpcVariant r;
+    r.vt_ = VT_NULL;
+    return r;
+}
+
+#define OPC_SCALAR(name, type, code, store) \
+    OpcVariant OpcVariant::name(type v) {   \
+        OpcVariant r;                       \
+        r.vt_ = code;                       \
+        r.v_ = store(v);                    \
+        return r;                           \
+    }
+OPC_SCALAR(i1, qint8, VT_I1, qint64)
+OPC_SCALAR(ui1, quint8, VT_UI1, quint64)
+OPC_SCALAR(i2, qint16, VT_I2, qint64)
+OPC_SCALAR(ui2, quint16, VT_UI2, quint64)
+OPC_SCALAR(i4, qint32, VT_I4, qint64)
+OPC_SCALAR(ui4, quint32, VT_UI4, quint64)
+OPC_SCALAR(int_, qint32, VT_INT, qint64)
+OPC_SCALAR(uint_, quint32, VT_UINT, quint64)
+OPC_SCALAR(r4, float, VT_R4, double)
+OPC_SCALAR(r8, double, VT_R8, double)
+OPC_SCALAR(date, const QDateTime&, VT_DATE, QDateTime)
+OPC_SCALAR(bstr, const QString&, VT_BSTR, QString)
+OPC_SCALAR(boolean, bool, VT_BOOL, bool)
+#undef OPC_SCALAR
+
+OpcVariant OpcVariant::array(qint16 elementType, QVector<OpcVariant> elements, qint32 lowerBound) {
+    OpcVariant r;
+    r.vt_ = static_cast<qint16>(VT_ARRAY | elementType);
+    r.elements_ = std::move(elements);
+    r.lowerBound_ = lowerBound;
+    return r;
+}
+
+double OpcVariant::toDouble() const {
+    if (isArray()) mismatch();
+    if (auto p = std::get_if<qint64>(&v_)) return static_cast<double>(*p);
+    if (auto p = std::get_if<quint64>(&v_)) return static_cast<double>(*p);
+    if (auto p = std::get_if<double>(&v_)) return *p;
+    if (auto p = std::get_if<bool>(&v_)) return *p ? -1.0 : 0.0;
+    if (auto p = std::get_if<QString>(&v_)) {
+        bool ok = false;
+        const double d = QLocale().toDouble(p->trimmed(), &ok);
+        if (!ok) mismatch();
+        return d;
+    }
+    if (vt_ == VT_EMPTY) return 0.0;
+    mismatch();
+}
+
+qint64 OpcVariant::toInt64() const {
+    if (auto p = std::get_if<qint64>(&v_)) return *p;
+    if (auto p = std::get_if<quint64>(&v_)) return static_cast<qint64>(*p);
+    const double d = toDouble();
+    if (!std::isfinite(d) || std::fabs(d) > 9.2e18) throw AppError(AppError::Overflow, QStringLiteral("Overflow"));
+    return std::llround(d);
+}
+
+bool OpcVariant::toBool() const {
+    if (auto p = std::get_if<bool>(&v_)) return *p;
+    if (auto p = std::get_if<QString>(&v_)) {
+        const QString t = p->trimmed();
+        if (t.compare(QStringLiteral("Vero"), Qt::CaseInsensitive) == 0 || t.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0) return true;
+        if (t.compare(QStringLiteral("Falso"), Qt::CaseInsensitive) == 0 || t.compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0) return false;
+    }
+    return toDouble() != 0.0;
+}
+
+QDateTime OpcVariant::toDateTime() const {
+    if (auto p = std::get_if<QDateTime>(&v_)) return *p;
+    if (auto p = std::get_if<QString>(&v_)) {
+        const QLocale loc;
+        const QString t = p->trimmed();
+        for (auto fmt : {QLocale::ShortFormat, QLocale::LongFormat}) {
+            QDateTime d = loc.toDateTime(t, fmt);
+            if (d.isValid()) return d;
+            const QDate dd = loc.toDate(t, fmt);
+            if (dd.isValid()) return QDateTime(dd, QTime(0, 0));
+        }
+        QDateTime iso = QDateTime::fromString(t, Qt::ISODate);
+        if (iso.isValid()) return iso;
+    }
+    mismatch();
+}
+
+QString OpcVariant::toText() const {
+    if (isArray() || vt_ == VT_NULL) mismatch();
+    const QLocale loc;
+    if (auto p = std::get_if<qint64>(&v_)) return QString::number(*p);
+    if (auto p = std::get_if<quint64>(&v_)) return QString::number(*p);
+    if (auto p = std::get_if<double>(&v_)) {
+        QString s = loc.toString(*p, 'g', vt_ == VT_R4 ? 7 : 15);
+        return s.remove(loc.groupSeparator());
+    }
+    if (auto p = std::get_if<bool>(&v_)) return *p ? QStringLiteral("Vero") : QStringLiteral("Falso");
+    if (auto p = std::get_if<QString>(&v_)) return *p;
+    if (auto p = std::get_if<QDateTime>(&v_)) {
+        if (p->time() == QTime(0, 0)) return loc.toString(p->date(), QLocale::ShortFormat);
+        return loc.toString(*p, QLocale::ShortFormat);
+    }
+    return QString();
+}
+
+bool OpcVariant::operator==(const OpcVariant& o) const {
+    return vt_ == o.vt_ && v_ == o.v_ && elements_ == o.elements_ && lowerBound_ == o.lowerBound_;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The built-in OPC server for trials and tests (ProgID "Vantrel.Simulatore.1"). Its values are
+// functions of the process clock, so they move in real time in the program and in virtual time in
+// tests. Hierarchical address space, "." between levels:
+//   Impianto.Portate.{Vapore (t/h), Acqua (m3/h), Gas (m3/h)}
+//   Impianto.Pressioni.{Linea1, Linea2} (bar)        Impianto.Temperature.{Mandata, Ritorno} (°C)
+//   Impianto.Energia.{PotenzaAttiva (kW), ContatoreEnergia (kWh), ContatoreImpulsi}
+//   Segnali.{Seno, Rampa, PasseggiataCasuale, Booleano, Stringa, Data, Vettore}
+//   Tipi.{I1, UI1, I2, UI2, I4, UI4, INT, UINT, R4, R8, BOOL, BSTR, DATE}
+//   Speciali.{SetPoint (writable), QualitaCattiva, FuoriScala, SoloScrittura}
+
+#include <QHash>
+#include <functional>
+#include <optional>
+
+#include "OpcServerBackend.h"
+
+class SimulationServer final : public OpcServerBackend {
+    Q_OBJECT
+public:
+    static inline const QString ProgID = QStringLiteral("Vantrel.Simulatore.1");
+
+    SimulationServer();  // started at the current clock time
+
+    QString progID() const override { return ProgID; }
+    QString vendorInfo() const override;
+    qint16 majorVersion() const override { return 1; }
+    qint16 minorVersion() const override { return 0; }
+    qint16 buildNumber() const override { return 1; }
+    QDateTime startTime() const override { return start_; }
+    qint32 serverState() const override { return state_; }
+    qint32 bandwidth() const override { return bandwidth_; }
+    qint32 acceptConnect() override;
+
+    bool findItem(const QString& itemID, OpcItemDefinition* definition) const override;
+    OpcReading read(const QString& itemID) override;
+    qint32 write(const QString& itemID, const OpcVariant& value) override;
+
+    qint32 organization() const override { return 1; }
+    QStringList branches(const QStringList& position) const override;
+    QStringList leaves(const QStringList& position) const override;
+    QString itemIDOf(const QStringList& position, const QString& name) const override;
+
+    // All item IDs in address-space order.
+    QStringList itemIDs() const;
+
+    // --- Controls for tests ---
+    // Fixes an item's value and/or quality until cleared (the time stamp stays the clock's).
+    void setValue(const QString& itemID, const OpcVariant& value);
+    void setQuality(const QString& itemID, qint32 quality);
+    void clearOverrides(const QString& itemID);
+    // Sends the shutdown notice to every connected client.
+    void sendShutdown(const QString& reason) { emit shutdownNotice(reason); }
+    // The next Connect fails with this code (RPC server unavailable by default).
+    void failNextConnect(qint32 code);
+    void setServerState(qint32 state) { state_ = state; }
+    void setBandwidth(qint32 percent) { bandwidth_ = percent; }
+
+private:
+    struct Item {
+        OpcItemDefinition def;
+        std::function<OpcReading(const QDateTime&)> source;
+    };
+    void add(const QString& id, qint16 type, qint32 rights, double lo, double hi,
+             std::function<OpcVariant(double secs)> value, qint32 quality = 192);
+    double randomWalk(qint64 second);
+
+    QDateTime start_;
+    qint32 state_ = 1;
+    qint32 bandwidth_ = 0;
+    std::optional<qint32> failNext_;
+    QVector<Item> items_;
+    QHash<QString, qsizetype> index_;
+    QHash<QString, OpcVariant> valueOverride_;
+    QHash<QString, qint32> qualityOverride_;
+    OpcVariant setPoint_ = OpcVariant::r8(50.0);
+    // Random walk cache: the value at walkSecond_.
+    qint64 walkSecond_ = 0;
+    double walkValue_ = 50.0;
+};
