@@ -2,14 +2,17 @@
 // PeriodoTot and in the measurement tables, made in the database itself so the set-up takes
 // seconds. Prints one line per measure: the median of the repeats, in milliseconds.
 //
-//   bench_totals [folder] [--repeat N]
+//   bench_totals [folder] [--repeat N] [--tags N]
 //
-// folder (default: a temporary folder) receives Dati.mdb and the temporary files of the old way.
+// folder (default: a temporary folder) receives the databases and the temporary files of the old
+// way. First one window is timed three ways; then the running totals of N tags (200 by
+// default) with the monthly cache cold, then warm.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +21,10 @@
 #include <vector>
 
 #include "DataStore.h"
+#include "EngineState.h"
+#include "Tag.h"
+#include "Tags.h"
+#include "modPagine.h"
 #include "Database.h"
 #include "LiteralTotals.h"
 #include "TimerService.h"
@@ -43,15 +50,16 @@ void makePeriodoTot(Database& db, int rows) {
 
 // A measurement table with a row for every period, a value that moves with the row and a few
 // flagged periods; `seed` varies the pattern between tags.
-void makeTag(Database& db, const QString& name, int seed) {
+void makeTag(Database& db, const QString& name, int seed, const QDateTime& from = {}) {
     CreaTabellaDati(name);
+    const QString where = from.isValid() ? QStringLiteral(" WHERE Data >= ?2") : QString();
     db.Execute(QStringLiteral("INSERT INTO \"%1\" (Data, Valore, Min, Max, FL, FRInf, FRSup) "
                               "SELECT Data, CASE WHEN (rowid + ?1) % 97 = 0 THEN 0.0 ELSE 10.0 + ((rowid * ?1) % 50) / 4.0 END, "
                               "0, 0, CASE WHEN (rowid + ?1) % 97 = 0 THEN -1 ELSE 0 END, "
                               "CASE WHEN (rowid + ?1) % 89 = 0 THEN -1 ELSE 0 END, "
-                              "CASE WHEN (rowid + ?1) % 83 = 0 THEN -1 ELSE 0 END FROM PeriodoTot")
-                   .arg(name),
-               {seed});
+                              "CASE WHEN (rowid + ?1) % 83 = 0 THEN -1 ELSE 0 END FROM PeriodoTot%2")
+                   .arg(name, where),
+               from.isValid() ? QVariantList{seed, from} : QVariantList{seed});
 }
 
 double median(std::vector<double> v) {
@@ -85,24 +93,32 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int repeat = 7;
-    if (int i = args.indexOf(QStringLiteral("--repeat")); i >= 0 && i + 1 < args.size()) {
-        repeat = std::max(1, args[i + 1].toInt());
+    auto option = [&](const char* name, int fallback) {
+        const int i = args.indexOf(QString::fromLatin1(name));
+        if (i < 0 || i + 1 >= args.size()) return fallback;
+        const int value = std::max(1, args[i + 1].toInt());
         args.remove(i, 2);
-    }
+        return value;
+    };
+    const int repeat = option("--repeat", 7);
+    const int tagCount = option("--tags", 200);
     QTemporaryDir tmp;
     const QString folder = args.isEmpty() ? tmp.path() : args.first();
     QDir().mkpath(folder);
     const QString dati = folder + QStringLiteral("/Dati.mdb");
-    QFile::remove(dati);
-    QFile::remove(dati + QStringLiteral("-wal"));
-    QFile::remove(dati + QStringLiteral("-shm"));
-    if (!QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Dati.mdb"), dati)) {
-        std::fprintf(stderr, "template Dati.mdb not found beside the program\n");
-        return 1;
+    const QString configurazione = folder + QStringLiteral("/Configurazione.mdb");
+    for (const QString& f : {dati, configurazione}) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(f + QLatin1String(suffix));
+        if (!QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QFileInfo(f).fileName(), f)) {
+            std::fprintf(stderr, "template %s not found beside the program\n", qPrintable(QFileInfo(f).fileName()));
+            return 1;
+        }
     }
 
     auto store = std::make_unique<DataStore>();
+    store->DE = std::make_unique<DataEnvironment>();
+    store->DE->Configurazione().setFile(configurazione);
+    store->DE->Dati().setFile(dati);
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dati);
     installDataStore(std::move(store));
@@ -173,7 +189,58 @@ int main(int argc, char** argv) {
         std::printf("%-38s %12.1f %13.2f %8.1fx %19.1f%s\n", w.name, a, b, a / b, median(ti),
                     sameResult(ra, rb) && sameResult(ri, rb) ? "" : "   RESULTS DIFFER");
     }
-    std::printf("\n(repeats: %d, median; results of (a) and (b) compared on every window)\n", repeat);
+    std::printf("\n(repeats: %d, median; results of (a) and (b) compared on every window)\n\n", repeat);
+
+    // The rebuild: AggiornaTotalizzazione for many tags at Adesso = 2025-12-20 12:00:00. Each tag has
+    // the rows its windows read (from 1 October, the month before the previous one: about 232,000
+    // rows); a year of history changes nothing of the cost (the same rebuild of Misura, which has
+    // the whole year, is timed for comparison).
+    const QDateTime from(QDate(2025, 10, 1), QTime(0, 0, 30));
+    std::printf("rebuild of the running totals: %d tags, rows from %s to %s\n", tagCount, qPrintable(from.toString(Qt::ISODate)),
+                qPrintable(kAdesso.toString(Qt::ISODate)));
+    QStringList names;
+    for (int i = 1; i <= tagCount; ++i) names << QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0'));
+    const double gen2Ms = timeMs([&] {
+        db.Execute(QStringLiteral("BEGIN"));
+        for (int i = 0; i < tagCount; ++i) makeTag(db, names[i], i + 11, from);
+        db.Execute(QStringLiteral("COMMIT"));
+    });
+    const double index2Ms = timeMs([&] {
+        for (const QString& n : names) ensureDataIndex(db, n);
+    });
+    std::printf("generation: %.0f ms; index on Data for the %d tables: %.0f ms\n", gen2Ms, tagCount, index2Ms);
+
+    for (int i = 0; i <= tagCount; ++i) {
+        auto tag = std::make_shared<Tag>();
+        tag->setID_Tag(i + 1);
+        tag->setNome(i < tagCount ? names[i] : QStringLiteral("Misura"));
+        tag->setFattoreUdM(1);
+        oTags().Add(tag);
+        DE().Configurazione().Execute(QStringLiteral("INSERT INTO Totalizzazioni (ID_Tag, UltimoAgg) VALUES (?, ?)"),
+                                      {i + 1, kAdesso});
+    }
+    auto rebuildAll = [&] {
+        for (int i = 1; i <= tagCount; ++i) AggiornaTotalizzazione(*oTags().find(QStringLiteral("K%1").arg(i)), kAdesso);
+    };
+    auto clearCache = [&] { db.Execute(QStringLiteral("DELETE FROM TotMensili")); };
+
+    clearCache();
+    const double cold = timeMs(rebuildAll);
+    const double warm = timeMs(rebuildAll);
+    std::printf("AggiornaTotalizzazione, %d tags: cache cold %.0f ms, warm %.0f ms\n", tagCount, cold, warm);
+
+    Tag& misura = *oTags().find(QStringLiteral("K%1").arg(tagCount + 1));
+    Tag& primo = *oTags().find(QStringLiteral("K1"));
+    std::vector<double> tm, tp;
+    for (int i = 0; i < repeat; ++i) {
+        clearCache();
+        tm.push_back(timeMs([&] { AggiornaTotalizzazione(misura, kAdesso); }));
+        tp.push_back(timeMs([&] { AggiornaTotalizzazione(primo, kAdesso); }));
+    }
+    std::printf("one tag, cache cold: a year of rows %.1f ms, from 1 October %.1f ms\n", median(tm), median(tp));
+    oTags().Clear();
+    resetEngineState();
+    DE().Close();
     installDataStore(nullptr);
     return 0;
 }
