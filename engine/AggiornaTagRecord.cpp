@@ -20,7 +20,8 @@ qint32 toInt32(const QVariant& v) {
     if (!ok) {
         const double d = v.toDouble(&ok);
         if (!ok) throw AppError(AppError::TypeMismatch, QStringLiteral("Tipo non corrispondente"));
-        if (d < -2147483648.5 || d >= 2147483647.5) throw AppError(AppError::Overflow, QStringLiteral("Overflow"));
+        if (d < -2147483648.5 || d >= 2147483647.5)
+            throw AppError(AppError::Overflow, QStringLiteral("Overflow"));
         return static_cast<qint32>(qRound64(d));
     }
     if (n < INT32_MIN || n > INT32_MAX) throw AppError(AppError::Overflow, QStringLiteral("Overflow"));

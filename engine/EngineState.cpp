@@ -1,6 +1,7 @@
 #include "EngineState.h"
 
 #include "PeriodoTot.h"
+#include "StoreBatch.h"
 #include "Tags.h"
 
 namespace {
@@ -8,7 +9,9 @@ namespace {
 struct EngineState {
     std::unique_ptr<PeriodoTot> periodoTot;
     std::unique_ptr<Tags> tags;
-    bool erroreArchivioSegnalato = false;
+    std::unique_ptr<StoreBatch> batch;
+    bool erroreRigheSegnalato = false;
+    bool erroreTotaliSegnalato = false;
 };
 
 EngineState& state() {
@@ -30,12 +33,21 @@ Tags& oTags() {
     return *t;
 }
 
-bool& erroreArchivioSegnalato() { return state().erroreArchivioSegnalato; }
+StoreBatch& storeBatch() {
+    auto& b = state().batch;
+    if (!b) b = std::make_unique<StoreBatch>();
+    return *b;
+}
+
+bool& erroreRigheSegnalato() { return state().erroreRigheSegnalato; }
+bool& erroreTotaliSegnalato() { return state().erroreTotaliSegnalato; }
 
 void resetEngineState() {
     // The tags go first: a virtual tag disabled on its way out still reads the recorder's period.
     if (state().tags) state().tags->Clear();
     state().tags.reset();
     state().periodoTot.reset();
-    state().erroreArchivioSegnalato = false;
+    state().batch.reset();  // commits what is open
+    state().erroreRigheSegnalato = false;
+    state().erroreTotaliSegnalato = false;
 }

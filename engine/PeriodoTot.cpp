@@ -3,8 +3,10 @@
 #include "AppError.h"
 #include "DataStore.h"
 #include "DbError.h"
+#include "EngineState.h"
 #include "MessageService.h"
 #include "Recordset.h"
+#include "StoreBatch.h"
 #include "TimerSync.h"
 #include "modTabelleDati.h"
 
@@ -25,6 +27,7 @@ void PeriodoTot::setEnable(bool on) {
         erroreSegnalato_ = !rsPeriodoTot_;  // already shown by ApriTabellaTot
         tmr_->setEnabled(true);
     } else {
+        storeBatch().commit();  // before the configuration's databases may close
         if (rsPeriodoTot_) {
             rsPeriodoTot_->Close();
             rsPeriodoTot_.reset();
@@ -80,6 +83,8 @@ void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTim
             }
         }
     }
+    // The handlers of the events below may write to the databases themselves.
+    storeBatch().commit();
     if (Tempo.time().second() == 0) emit Schedule();
     if (mediaPrecedente_) {
         mediaPrecedente_ = EseguiMedia;

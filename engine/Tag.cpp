@@ -1,6 +1,7 @@
 #include "Tag.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "AppError.h"
@@ -18,6 +19,7 @@
 #include "OpcClientState.h"
 #include "PeriodoTot.h"
 #include "Recordset.h"
+#include "StoreBatch.h"
 #include "Tags.h"
 #include "TimerService.h"
 #include "TimerSync.h"
@@ -57,14 +59,19 @@ private:
     bool cyclic_ = false;
 };
 
+// The clock now, in whole seconds (cut on the instant, so the repeated hour of autumn keeps its offset).
+QDateTime wholeSecondNow() {
+    const qint64 ms = timerService().localTime().toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(ms - ms % 1000);
+}
+
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 QDate inizioMese(const QDate& d) { return QDate(d.year(), d.month(), 1); }
 
 // A storage failure during the ticks is shown once for the whole engine, until some write works
 // again: with many tags on one database every tag would otherwise raise its own box.
-void segnalaErroreArchivio(const QString& procedure, const AppError& e) {
-    bool& shown = erroreArchivioSegnalato();
+void segnalaErroreArchivio(bool& shown, const QString& procedure, const AppError& e) {
     if (shown) return;
     shown = true;
     showStandardError(procedure, e);
@@ -94,7 +101,8 @@ Tag::~Tag() {
 
 namespace {
 int checkedIndex(qint16 i) {
-    if (i < 1 || i > 3) throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
+    if (i < 1 || i > 3)
+        throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
     return i - 1;
 }
 }  // namespace
@@ -176,9 +184,7 @@ Tag* Tag::parametro(int i) const { return oTags().find(keyTagVirtuali_.value(i))
 
 Tag* Tag::compensazione(int i) const { return oTags().find(keyOf(tagComp_[i])); }
 
-int Tag::numeroCompensazioni() const {
-    return funzioniCompensazione().NumeroParametri(funzioneK_);
-}
+int Tag::numeroCompensazioni() const { return funzioniCompensazione().NumeroParametri(funzioneK_); }
 
 Tag::Flags Tag::flags() const {
     ReadingGuard guard(this);
@@ -315,14 +321,15 @@ void Tag::setEnable(bool on) {
     if (on) {
         tmr_->setInterval(tCamp_);
         tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
-        InitTotalizzazione(timerService().localTime());
+        InitTotalizzazione(wholeSecondNow());
         tmr_->setEnabled(true);
     } else {
         totalizzatore_ = valoreMedia_ = minPeriodo_ = maxPeriodo_ = 0;
         statoFL_ = true;
         statoFRInf_ = statoFRSup_ = false;
-        if (virtuale_ && totalizzaVirtuale_) TotalizzaPeriodo(timerService().localTime());
+        if (virtuale_ && totalizzaVirtuale_) TotalizzaPeriodo(wholeSecondNow());
         tmr_->setEnabled(false);
+        storeBatch().commit();  // before the configuration's databases may close
     }
 }
 
@@ -388,84 +395,140 @@ void Tag::tickVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo
     if (EseguiMedia) totalizzaVirtuale_ = true;
 }
 
+namespace {
+// A measurement table is named as its tag; only such names are ever put into SQL text.
+bool nomeTabellaValido(const QString& nome) {
+    if (nome.isEmpty()) return false;
+    for (const QChar c : nome)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')) return false;
+    return true;
+}
+}  // namespace
+
 void Tag::appendRow(const QDateTime& Tempo) {
     // The row of a period that cannot be written (a locked or full database) is skipped; the tick
     // goes on and the next period is written when the database works again.
     try {
-        std::unique_ptr<Recordset> rs;
+        if (!nomeTabellaValido(nome_))
+            throw AppError(DbError::InvalidName,
+                           QStringLiteral("Nome di tabella non valido: '%1'.").arg(nome_));
+        const QString sql =
+            QStringLiteral("INSERT INTO ") + nome_ +
+            QStringLiteral(" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const QVariantList values{Tempo,
+                                  valoreMedia_,
+                                  minPeriodo_,
+                                  maxPeriodo_,
+                                  statoFL_ ? -1 : 0,
+                                  statoFRInf_ ? -1 : 0,
+                                  statoFRSup_ ? -1 : 0};
         try {
-            rs = dbDati().OpenTable(nome_);
+            storeBatch().dati().Execute(sql, values);
         } catch (const AppError& e) {
-            if (e.Number() != DbError::ObjectNotFound) throw;
+            if (e.Number() != DbError::MissingTable && e.Number() != DbError::ObjectNotFound) throw;
+            // Dropped or never made: made now, as on opening, outside the burst's transaction.
+            storeBatch().commit();
             CreaTabellaDati(nome_);
-            rs = dbDati().OpenTable(nome_);
+            storeBatch().dati().Execute(sql, values);
         }
-        rs->AddNew();
-        rs->setField(QStringLiteral("Data"), Tempo);
-        rs->setField(QStringLiteral("Valore"), valoreMedia_);
-        rs->setField(QStringLiteral("Min"), minPeriodo_);
-        rs->setField(QStringLiteral("Max"), maxPeriodo_);
-        rs->setField(QStringLiteral("FL"), statoFL_ ? -1 : 0);
-        rs->setField(QStringLiteral("FRInf"), statoFRInf_ ? -1 : 0);
-        rs->setField(QStringLiteral("FRSup"), statoFRSup_ ? -1 : 0);
-        rs->Update();
-        rs->Close();
-        erroreArchivioSegnalato() = false;
+        erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
-        segnalaErroreArchivio(QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
+        segnalaErroreArchivio(erroreRigheSegnalato(),
+                              QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
     }
 }
 
 // --- running totals --------------------------------------------------------------------------
+//
+// The tag's row of Totalizzazioni is read and written by its key, one row per update: neither the
+// recomputation's recordset nor the report's shares anything with it, and an update costs the same
+// however many tags the table holds.
 
 namespace {
 
-// Moves rs to the tag's row; false when it has none.
-bool trovaRiga(Recordset& rs, qint32 id) {
-    if (rs.RecordCount() == 0) return false;
-    rs.MoveFirst();
-    rs.Find(QStringLiteral("ID_Tag=") + QString::number(id));
-    return !rs.Eof();
+struct RigaTotali {
+    QDateTime ultimoAgg;
+    double valore = 0, totalizzazione = 0, totInizioGiornoCorr = 0, giornoPrec = 0, mese1 = 0, mese2 = 0;
+    qint64 tempoTotale = 0, tempoFL = 0, tempoFRInf = 0, tempoFRSup = 0;
+};
+
+const QString kColonneTotali = QStringLiteral(
+    "UltimoAgg, Valore, Totalizzazione, TotInizioGiornoCorr, GiornoPrec, Mese1, Mese2, TempoTotale, TempoFL, "
+    "TempoFRInf, TempoFRSup");
+
+// The tag's row, or nothing when it has none.
+std::optional<RigaTotali> leggiTotali(qint32 id) {
+    Recordset rs;
+    rs.setSource(
+        DE().Configurazione(), SourceKind::Sql,
+        QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
+        LockType::ReadOnly);
+    rs.setParameters({id});
+    rs.Open();
+    if (rs.Eof()) return std::nullopt;
+    RigaTotali r;
+    r.ultimoAgg = rs.Field(0).toDateTime();
+    r.valore = rs.Field(1).toDouble();
+    r.totalizzazione = rs.Field(2).toDouble();
+    r.totInizioGiornoCorr = rs.Field(3).toDouble();
+    r.giornoPrec = rs.Field(4).toDouble();
+    r.mese1 = rs.Field(5).toDouble();
+    r.mese2 = rs.Field(6).toDouble();
+    r.tempoTotale = rs.Field(7).toLongLong();
+    r.tempoFL = rs.Field(8).toLongLong();
+    r.tempoFRInf = rs.Field(9).toLongLong();
+    r.tempoFRSup = rs.Field(10).toLongLong();
+    return r;
 }
 
-void setNumber(Recordset& rs, const char* column, double v) { rs.setField(QString::fromLatin1(column), v); }
-double number(const Recordset& rs, const char* column) {
-    return rs.Field(QString::fromLatin1(column)).toDouble();
+void scriviTotali(qint32 id, const RigaTotali& r, bool nuova) {
+    const QVariantList values{r.ultimoAgg,  r.valore,     r.totalizzazione, r.totInizioGiornoCorr,
+                              r.giornoPrec, r.mese1,      r.mese2,          r.tempoTotale,
+                              r.tempoFL,    r.tempoFRInf, r.tempoFRSup,     id};
+    if (nuova) {
+        storeBatch().configurazione().Execute(
+            QStringLiteral("INSERT INTO Totalizzazioni (") + kColonneTotali +
+                QStringLiteral(", ID_Tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            values);
+    } else {
+        storeBatch().configurazione().Execute(
+            QStringLiteral("UPDATE Totalizzazioni SET UltimoAgg = ?, Valore = ?, Totalizzazione = ?, "
+                           "TotInizioGiornoCorr = ?, GiornoPrec = ?, Mese1 = ?, Mese2 = ?, TempoTotale = ?, "
+                           "TempoFL = ?, TempoFRInf = ?, TempoFRSup = ? WHERE ID_Tag = ?"),
+            values);
+    }
 }
 
 // The day and month roll-over of the row at time t.
-void rollOver(Recordset& rs, const QDateTime& t) {
-    const QDateTime u = rs.Field(QStringLiteral("UltimoAgg")).toDateTime();
-    const QDate du = u.date();
+void rollOver(RigaTotali& r, const QDateTime& t) {
+    const QDate du = r.ultimoAgg.date();
     const QDate dt = t.date();
     const bool nuovoMese = !du.isValid() || inizioMese(du) != inizioMese(dt);
     if (du != dt) {
-        const double tot = number(rs, "Totalizzazione");
         if (du.isValid() && du.addDays(1) == dt) {
-            setNumber(rs, "GiornoPrec", tot - number(rs, "TotInizioGiornoCorr"));
-            setNumber(rs, "TotInizioGiornoCorr", tot);
-        } else {
-            setNumber(rs, "TotInizioGiornoCorr", tot);
-            setNumber(rs, "GiornoPrec", 0);
+            r.giornoPrec = r.totalizzazione - r.totInizioGiornoCorr;
+            r.totInizioGiornoCorr = r.totalizzazione;
+        } else {  // whole days without updates
+            r.totInizioGiornoCorr = r.totalizzazione;
+            r.giornoPrec = 0;
         }
-        if (nuovoMese) setNumber(rs, "TotInizioGiornoCorr", 0);
+        if (nuovoMese) r.totInizioGiornoCorr = 0;
     }
     if (nuovoMese) {
         const QDate mesePrec = inizioMese(dt).addMonths(-1);
         const QDate dueMesiPrima = inizioMese(dt).addMonths(-2);
-        const double tot = number(rs, "Totalizzazione");
         if (du.isValid() && inizioMese(du) == mesePrec) {
-            setNumber(rs, "Mese2", number(rs, "Mese1"));
-            setNumber(rs, "Mese1", tot);
+            r.mese2 = r.mese1;
+            r.mese1 = r.totalizzazione;
         } else if (du.isValid() && inizioMese(du) == dueMesiPrima) {
-            setNumber(rs, "Mese2", tot);
-            setNumber(rs, "Mese1", 0);
+            r.mese2 = r.totalizzazione;
+            r.mese1 = 0;
         } else {
-            setNumber(rs, "Mese2", 0);
-            setNumber(rs, "Mese1", 0);
+            r.mese2 = 0;
+            r.mese1 = 0;
         }
-        for (const char* c : {"Totalizzazione", "TempoTotale", "TempoFL", "TempoFRInf", "TempoFRSup"})
-            setNumber(rs, c, 0);
+        r.totalizzazione = 0;
+        r.tempoTotale = r.tempoFL = r.tempoFRInf = r.tempoFRSup = 0;
     }
 }
 
@@ -490,77 +553,77 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
         totalizzatore_ = oPeriodoTot().Intervallo * valoreMedia_;
     }
 
-    Recordset* rs = nullptr;
     try {
-        rs = &DE().rsSommaTotalizz();
-        if (!rs->isOpen()) rs->Open();
-        const qint32 I = oPeriodoTot().Intervallo;
+        const qint64 I = oPeriodoTot().Intervallo;
         const double valoreK = Valore_K();
-        if (!trovaRiga(*rs, idTag_)) {
-            rs->AddNew();
-            rs->setField(QStringLiteral("ID_Tag"), idTag_);
-            rs->setField(QStringLiteral("UltimoAgg"), t);
-            for (const char* c : {"Mese1", "Mese2", "GiornoPrec", "TotInizioGiornoCorr"}) setNumber(*rs, c, 0);
-            setNumber(*rs, "Valore", valoreK);
-            setNumber(*rs, "Totalizzazione", totalizzatore_);
-            rs->setField(QStringLiteral("TempoTotale"), I);
-            rs->setField(QStringLiteral("TempoFL"), statoFL_ ? I : 0);
-            rs->setField(QStringLiteral("TempoFRSup"), statoFRSup_ ? I : 0);
-            rs->setField(QStringLiteral("TempoFRInf"), statoFRInf_ ? I : 0);
-            rs->Update();
-        } else {
-            setNumber(*rs, "Valore", valoreK);
-            setNumber(*rs, "Totalizzazione", number(*rs, "Totalizzazione") + totalizzatore_);
-            rs->setField(QStringLiteral("TempoTotale"), rs->Field(QStringLiteral("TempoTotale")).toLongLong() + I);
-            const char* tempo = statoFL_ ? "TempoFL" : statoFRSup_ ? "TempoFRSup" : statoFRInf_ ? "TempoFRInf" : nullptr;
-            if (tempo) {
-                const QString c = QString::fromLatin1(tempo);
-                rs->setField(c, rs->Field(c).toLongLong() + I);
+        // Same day as the last update this tag wrote: no roll-over, so the row is only added to.
+        // The update applies only while the row still carries that time; a row changed meanwhile by
+        // anyone else (the recomputation, an editor) is read and rolled over in full instead.
+        if (ultimoAggScritto_.isValid() && ultimoAggScritto_.date() == t.date() && ultimoAggScritto_ <= t) {
+            const int changed = storeBatch().configurazione().Execute(
+                QStringLiteral(
+                    "UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
+                    "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
+                    "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
+                {valoreK, totalizzatore_, I, statoFL_ ? I : 0, !statoFL_ && statoFRSup_ ? I : 0,
+                 !statoFL_ && !statoFRSup_ && statoFRInf_ ? I : 0, t, idTag_, ultimoAggScritto_});
+            if (changed == 1) {
+                ultimoAggScritto_ = t;
+                erroreTotaliSegnalato() = false;
+                return;
             }
-            rollOver(*rs, t);
-            rs->setField(QStringLiteral("UltimoAgg"), t);
-            rs->Update();
         }
-        rs->Close();
-        erroreArchivioSegnalato() = false;
+        ultimoAggScritto_ = QDateTime();
+        std::optional<RigaTotali> riga = leggiTotali(idTag_);
+        const bool nuova = !riga;
+        if (nuova) {
+            RigaTotali r;
+            r.ultimoAgg = t;
+            r.valore = valoreK;
+            r.totalizzazione = totalizzatore_;
+            r.tempoTotale = I;
+            r.tempoFL = statoFL_ ? I : 0;
+            r.tempoFRSup = statoFRSup_ ? I : 0;
+            r.tempoFRInf = statoFRInf_ ? I : 0;
+            riga = r;
+        } else {
+            RigaTotali& r = *riga;
+            r.valore = valoreK;
+            r.totalizzazione += totalizzatore_;
+            r.tempoTotale += I;
+            if (statoFL_)
+                r.tempoFL += I;
+            else if (statoFRSup_)
+                r.tempoFRSup += I;
+            else if (statoFRInf_)
+                r.tempoFRInf += I;
+            rollOver(r, t);
+            r.ultimoAgg = t;
+        }
+        scriviTotali(idTag_, *riga, nuova);
+        ultimoAggScritto_ = t;
+        erroreTotaliSegnalato() = false;
     } catch (const AppError& e) {
         // Nothing of this period reaches the totals; the stored row stays as it was.
-        if (rs) {
-            try {
-                rs->Close();
-            } catch (const AppError&) {
-            }
-        }
-        segnalaErroreArchivio(QStringLiteral("TotalizzaPeriodo"), e);
+        ultimoAggScritto_ = QDateTime();
+        segnalaErroreArchivio(erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"), e);
     }
 }
 
 void Tag::InitTotalizzazione(const QDateTime& t) {
-    Recordset* rs = nullptr;
     try {
-        rs = &DE().rsSommaTotalizz();
-        if (!rs->isOpen()) rs->Open();
-        if (!trovaRiga(*rs, idTag_)) {
-            rs->AddNew();
-            rs->setField(QStringLiteral("ID_Tag"), idTag_);
-            rs->setField(QStringLiteral("UltimoAgg"), t);
-            for (const char* c : {"Mese1", "Mese2", "GiornoPrec", "TotInizioGiornoCorr", "Valore", "Totalizzazione",
-                                  "TempoTotale", "TempoFL", "TempoFRSup", "TempoFRInf"})
-                setNumber(*rs, c, 0);
-            rs->Update();
+        std::optional<RigaTotali> riga = leggiTotali(idTag_);
+        const bool nuova = !riga;
+        if (nuova) {
+            riga = RigaTotali{};
         } else {
-            rollOver(*rs, t);
-            rs->setField(QStringLiteral("UltimoAgg"), t);
-            rs->Update();
+            rollOver(*riga, t);
         }
-        rs->Close();
+        riga->ultimoAgg = t;
+        scriviTotali(idTag_, *riga, nuova);
+        ultimoAggScritto_ = t;
     } catch (const AppError& e) {
-        if (rs) {
-            try {
-                rs->Close();
-            } catch (const AppError&) {
-            }
-        }
+        ultimoAggScritto_ = QDateTime();
         showStandardError(QStringLiteral("InitTotalizzazione"), e);
     }
 }

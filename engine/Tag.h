@@ -56,9 +56,9 @@ public:
     // Stores the item path "server\group\item" and binds the item.
     void setStrItemOPC(const QString& path);
 
-    double Valore() const;    // scaled value
-    double Valore_K() const;  // compensated value (virtual: the weighted sum)
-    double ValoreOPC() const; // raw value
+    double Valore() const;     // scaled value
+    double Valore_K() const;   // compensated value (virtual: the weighted sum)
+    double ValoreOPC() const;  // raw value
 
     qint32 ID_Tag() const { return idTag_; }
     void setID_Tag(qint32 v) { idTag_ = v; }
@@ -166,6 +166,8 @@ private:
     bool statoFRInf_ = false;
     bool statoFRSup_ = false;
 
+    // UltimoAgg as this tag last wrote it to its running totals; invalid when not known.
+    QDateTime ultimoAggScritto_;
 
     TimerSync* tmr_;
 };

@@ -49,7 +49,8 @@ std::shared_ptr<Tag> Tags::Add(std::shared_ptr<Tag> tag) {
         }
         const QString key = keyOf(tag->ID_Tag());
         if (index_->byKey.contains(key))
-            throw AppError(ErroreChiaveDuplicata, QStringLiteral("Questa chiave è già associata a un elemento dell'insieme"));
+            throw AppError(ErroreChiaveDuplicata,
+                           QStringLiteral("Questa chiave è già associata a un elemento dell'insieme"));
         entries_.push_back({key, tag});
         index_->byKey.insert(key, tag.get());
         return tag;
@@ -59,7 +60,8 @@ std::shared_ptr<Tag> Tags::Add(std::shared_ptr<Tag> tag) {
             return nullptr;
         }
         messageService().msgBox(standardErrorText(QStringLiteral("Add"), e.Number(), e.Description())
-                                    .replace(QStringLiteral("Errore nella Procedura "), QStringLiteral("Errore nella Procedure ")));
+                                    .replace(QStringLiteral("Errore nella Procedura "),
+                                             QStringLiteral("Errore nella Procedure ")));
         return nullptr;
     }
 }

@@ -8,22 +8,15 @@
 
 namespace {
 
-// The clock now, and now cut to the whole second.
-struct Now {
-    QDateTime exact;
-    QDateTime whole;
-};
+// The clock now as milliseconds since the epoch. Whole seconds are cut on the instant, never on
+// the wall-clock fields: in the repeated hour of autumn a local time rebuilt from its fields would
+// land on its first occurrence.
+qint64 nowMs() { return timerService().localTime().toMSecsSinceEpoch(); }
 
-Now currentTime() {
-    const QDateTime t = timerService().localTime();
-    // Cut on the instant, not on the wall-clock fields: in the repeated hour of autumn a local
-    // time rebuilt from its fields would land on its first occurrence.
-    const qint64 ms = t.toMSecsSinceEpoch();
-    return {t, QDateTime::fromMSecsSinceEpoch(ms - ms % 1000)};
-}
+qint64 wholeSecond(qint64 ms) { return ms - ms % 1000; }
 
 // Milliseconds to the next whole second, plus 20: between 21 and 1020.
-qint32 MsAlSecondo(const QDateTime& now) { return 1020 - now.time().msec(); }
+qint32 MsAlSecondo(qint64 ms) { return static_cast<qint32>(1020 - ms % 1000); }
 
 }  // namespace
 
@@ -51,31 +44,37 @@ void TimerSync::aim(qint32 delayMs) {
 }
 
 void TimerSync::arm() {
-    const Now now = currentTime();
+    const qint64 now = nowMs();
     const qint32 interval = effectiveInterval();
-    const qint32 d = MsAlSecondo(now.exact);
-    const qint32 s = (now.whole.time().second() % 60) % interval;
+    const qint32 d = MsAlSecondo(now);
+    const qint32 s = (QDateTime::fromMSecsSinceEpoch(now).time().second() % 60) % interval;
     const qint32 wait = 2 * interval - s;  // seconds to the second multiple of Interval
     aim((wait - 1) * 1000 + d);
-    prossimoTempo_ = now.whole.addSecs(wait);
+    prossimoMs_ = wholeSecond(now) + wait * 1000LL;
     armato_ = false;
 }
 
+QDateTime TimerSync::ProssimoTempo() const {
+    return prossimoMs_ ? QDateTime::fromMSecsSinceEpoch(prossimoMs_) : QDateTime();
+}
+
 void TimerSync::onTick() {
-    const Now now = currentTime();
+    const qint64 now = nowMs();
     const qint32 interval = effectiveInterval();
-    const qint64 late = prossimoTempo_.secsTo(now.whole);
-    const qint64 delay = ((interval - 1) - late) * 1000 + MsAlSecondo(now.exact);
+    const qint64 late = (wholeSecond(now) - prossimoMs_) / 1000;
+    const qint64 delay = ((interval - 1) - late) * 1000 + MsAlSecondo(now);
     // Overdue: the timer service raises the delay to its minimum, so the missed ticks follow at
     // once, each one Interval further, until the ticks are on time again.
     aim(static_cast<qint32>(std::clamp<qint64>(delay, -1, std::numeric_limits<qint32>::max())));
     if (delay < 0) armato_ = false;
-    const QDateTime Tempo = late == 0 ? now.whole : prossimoTempo_;
-    prossimoTempo_ = prossimoTempo_.addSecs(interval);
+    // The scheduled time of this tick (equal to now cut to the second when on time).
+    const QDateTime Tempo = QDateTime::fromMSecsSinceEpoch(late == 0 ? wholeSecond(now) : prossimoMs_);
+    prossimoMs_ += interval * 1000LL;
 
     bool campionare = false;
     bool eseguiMedia = false;
-    const int m = periodoMedia_ > 0 ? (Tempo.time().minute() * 60 + Tempo.time().second()) % periodoMedia_ : -1;
+    const int m =
+        periodoMedia_ > 0 ? (Tempo.time().minute() * 60 + Tempo.time().second()) % periodoMedia_ : -1;
     if (m != 0) {
         campionare = armato_;
     } else if (armato_) {

@@ -32,7 +32,7 @@ public:
     void setPeriodoMedia(qint32 seconds) { periodoMedia_ = seconds; }
 
     bool Armato() const { return armato_; }
-    QDateTime ProssimoTempo() const { return prossimoTempo_; }
+    QDateTime ProssimoTempo() const;
 
 signals:
     // Campionare: a complete period is running, sample this tick. EseguiMedia: this tick closes a
@@ -49,6 +49,6 @@ private:
     qint32 interval_ = 1;
     qint32 periodoMedia_ = 30;
     bool armato_ = false;
-    QDateTime prossimoTempo_;
+    qint64 prossimoMs_ = 0;  // ProssimoTempo, milliseconds since the epoch
     objTimer* tmr_;
 };

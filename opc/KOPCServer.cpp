@@ -1,6 +1,8 @@
 #include "KOPCServer.h"
 
+#include "AppError.h"
 #include "KtvConnessioni.h"
+#include "MessageService.h"
 #include "OpcClientState.h"
 
 KOPCServer::KOPCServer() : groups_(std::make_shared<KOPCGroups>()) { setS(std::make_shared<OPCServer>()); }
@@ -20,5 +22,10 @@ void KOPCServer::setKey(const QString& key) {
 }
 
 void KOPCServer::onServerShutDown(const QString& Reason) {
-    if (KtvConnessioni* tree = opcClientState().tvConnessioni) tree->ServerShutDown(Reason, key_);
+    // The notice comes from the event loop: a failure ends here, in the standard error box.
+    try {
+        if (KtvConnessioni* tree = opcClientState().tvConnessioni) tree->ServerShutDown(Reason, key_);
+    } catch (const AppError& e) {
+        showStandardError(QStringLiteral("ServerShutDown"), e);
+    }
 }

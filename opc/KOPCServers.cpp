@@ -17,7 +17,8 @@ std::shared_ptr<KOPCServer> KOPCServers::Add(const QString& nodeKey) {
         auto server = std::make_shared<KOPCServer>();
         server->setKey(nodeKey);
         const QString key = server->Key();
-        if (key.isEmpty() || find(key) >= 0) throw AppError(457, QStringLiteral("Questa chiave è già associata a un elemento dell'insieme"));
+        if (key.isEmpty()) throw AppError(AppError::InvalidProcedureCall, QStringLiteral("Chiamata di routine o argomento non validi"));
+        if (find(key) >= 0) throw AppError(457, QStringLiteral("Questa chiave è già associata a un elemento dell'insieme"));
         entries_.push_back(Entry{key, server});
         return server;
     } catch (const AppError& e) {

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "OneBasedArray.h"
@@ -126,6 +127,9 @@ private:
     bool ConnettiItem(QTreeWidgetItem* N);
     bool FermaItem(QTreeWidgetItem* N);
     void ImpostaStato(QTreeWidgetItem* Nodo, qint32 Stato);
+    // Runs the steps of one state procedure: a failure becomes an error row (node's text, code,
+    // description) and the image failState, and the result false.
+    bool statoProcedura(QTreeWidgetItem* node, qint32 failState, const std::function<void()>& steps);
     void CreaRoot();
     void DisabilitaScrittura();
     void VerificaScrittura(QTreeWidgetItem* Nodo);

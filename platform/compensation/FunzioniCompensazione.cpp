@@ -11,7 +11,6 @@ struct Definizione {
     QStringList costanti;
 };
 
-
 const Definizione kFunzioni[] = {
     // 0: no compensation.
     {"Nessuna compensazione", {}, {}},
@@ -25,7 +24,8 @@ const Definizione kFunzioni[] = {
     //    empty the result is the flow at normal conditions (0 degC, 1.01325 bar abs).
     {"Gas: portata a condizioni di riferimento (P, T)",
      {"Pressione di linea (bar rel.)", "Temperatura di linea (°C)"},
-     {"Pressione di riferimento (bar ass.)", "Temperatura di riferimento (°C)", "Pressione atmosferica (bar)"}},
+     {"Pressione di riferimento (bar ass.)", "Temperatura di riferimento (°C)",
+      "Pressione atmosferica (bar)"}},
     // 3: differential-pressure meter (orifice, venturi, nozzle) scaled for a design density, mass or
     //    reference-volume flow corrected for the actual line density of an ideal gas:
     //      F = sqrt(rho / rho_design) = sqrt((p + Patm) / (Pd + Patm) * (Td + 273.15) / (t + 273.15))
@@ -81,8 +81,10 @@ qint16 FunzioniCompensazione::NumeroCostanti(qint32 k) const {
 double FunzioniCompensazione::FattoreK(qint16 k, double p1, double p2, double p3, double c1, double c2,
                                        double c3) const {
     switch (k) {
-        case Nessuna: return 1.0;
-        case FattoreFisso: return finito(c1);
+        case Nessuna:
+            return 1.0;
+        case FattoreFisso:
+            return finito(c1);
         case GasCondizioniRif: {
             const double pAtm = oppure(c3, AtmosferaStandard);
             const double pAss = p1 + pAtm;
@@ -105,7 +107,8 @@ double FunzioniCompensazione::FattoreK(qint16 k, double p1, double p2, double p3
             const double f = 1.0 - c1 * (p1 - c2);
             return f > 0 ? finito(f) : 0.0;
         }
-        default: return 0.0;
+        default:
+            return 0.0;
     }
 }
 

@@ -17,11 +17,11 @@
 class FunzioniCompensazione {
 public:
     enum Funzione : qint32 {
-        Nessuna = 0,              // factor 1
-        FattoreFisso = 1,         // factor c1
-        GasCondizioniRif = 2,     // ideal gas: line volume flow to reference conditions
+        Nessuna = 0,                 // factor 1
+        FattoreFisso = 1,            // factor c1
+        GasCondizioniRif = 2,        // ideal gas: line volume flow to reference conditions
         PressioneDifferenziale = 3,  // differential-pressure meter: density correction
-        LiquidoTemperatura = 4,   // liquid volume to the reference temperature
+        LiquidoTemperatura = 4,      // liquid volume to the reference temperature
     };
 
     // Standard atmosphere in bar, used where a pressure constant is left at 0.

@@ -46,13 +46,14 @@ void OPCGroup::applyTimer() { timer_->setEnabled(active_ && connected()); }
 void OPCGroup::update() {
     if (!active_ || !connected()) return;
     OpcServerBackend& server = *connection_->backend;
+    const QDateTime now = timerService().localTime();
     OneBasedArray<qint32> handles;
     OneBasedArray<OpcVariant> values;
     OneBasedArray<qint32> qualities;
     OneBasedArray<QDateTime> stamps;
     for (const auto& item : items_.items()) {
         if (!item->IsActive()) continue;
-        const OpcReading r = server.read(item->ItemID());
+        const OpcReading r = server.read(item->ItemID(), now);
         const bool report = item->pendingReport;
         item->pendingReport = false;
         if (!item->store(r.value, r.quality, r.timeStamp, deadBand_) && !report) continue;
@@ -62,6 +63,6 @@ void OPCGroup::update() {
         stamps.append(item->TimeStamp());
     }
     if (!subscribed_ || handles.Count() == 0) return;
-    connection_->lastUpdate = timerService().localTime();
+    connection_->lastUpdate = now;
     emit DataChange(connection_->nextTransaction++, handles.Count(), handles, values, qualities, stamps);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // One item of an OPC group. Value, Quality and TimeStamp are the client's copy: read when the
 // item is added and refreshed on every update of its group while group and item are active.
-// An item removed from its group (or whose group or server went away) keeps its last copy;
-// Write and reading Value of a removed item fail with OPC_E_INVALIDHANDLE.
+// An item removed from its group (or whose group or server went away) reports quality 8
+// (not connected); Write and reading its Value fail with OPC_E_INVALIDHANDLE.
 
 #include <QDateTime>
 #include <memory>
@@ -28,7 +28,8 @@ public:
     bool IsActive() const { return active_; }
 
     const OpcVariant& Value() const;
-    qint32 Quality() const { return quality_; }
+    qint32 Quality() const { return removed_ ? NotConnected : quality_; }
+    static constexpr qint32 NotConnected = 8;
     QDateTime TimeStamp() const { return timeStamp_; }
 
     // Writes synchronously. Throws AppError with the server's code (OPC_E_BADRIGHTS, OPC_E_BADTYPE,

@@ -47,7 +47,7 @@ const Connection& OPCServer::requireConnection() const {
     return *connection_;
 }
 
-qint32 OPCServer::ServerState() const { return requireConnection().backend->serverState(); }
+qint32 OPCServer::ServerState() const { return isConnected() ? connection_->backend->serverState() : 6; }
 QDateTime OPCServer::StartTime() const { return requireConnection().backend->startTime(); }
 QDateTime OPCServer::CurrentTime() const {
     requireConnection();

@@ -34,8 +34,9 @@ public:
     QString ServerName() const;
     QString ServerNode() const;
 
-    // The following throw CO_E_OBJNOTCONNECTED while not connected.
+    // 1 running .. 6 disconnected; 6 while not connected.
     qint32 ServerState() const;
+    // The following throw CO_E_OBJNOTCONNECTED while not connected.
     QDateTime StartTime() const;
     QDateTime CurrentTime() const;
     QDateTime LastUpdateTime() const;  // last data-change sent to this client (StartTime before)

@@ -1,3 +1,7 @@
 #include "OpcServerBackend.h"
 
+#include "TimerService.h"
+
 OpcServerBackend::~OpcServerBackend() = default;
+
+OpcReading OpcServerBackend::read(const QString& itemID) { return read(itemID, timerService().localTime()); }

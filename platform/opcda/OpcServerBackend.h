@@ -43,7 +43,10 @@ public:
 
     // Address space. itemID lookups are exact (case-sensitive).
     virtual bool findItem(const QString& itemID, OpcItemDefinition* definition) const = 0;
-    virtual OpcReading read(const QString& itemID) = 0;
+    // The reading at time `at` (the caller's clock reading, so that one update reads all its
+    // items at one time).
+    virtual OpcReading read(const QString& itemID, const QDateTime& at) = 0;
+    OpcReading read(const QString& itemID);  // at the process clock
     // 0 when written, otherwise the failure code (bad rights, bad type, range).
     virtual qint32 write(const QString& itemID, const OpcVariant& value) = 0;
 

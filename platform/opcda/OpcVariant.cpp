@@ -84,15 +84,26 @@ bool OpcVariant::toBool() const {
 QDateTime OpcVariant::toDateTime() const {
     if (auto p = std::get_if<QDateTime>(&v_)) return *p;
     if (auto p = std::get_if<QString>(&v_)) {
+        // The locale's date forms, with a four-digit year as well as its own, with or without a time.
         const QLocale loc;
         const QString t = p->trimmed();
-        for (auto fmt : {QLocale::ShortFormat, QLocale::LongFormat}) {
-            QDateTime d = loc.toDateTime(t, fmt);
-            if (d.isValid()) return d;
-            const QDate dd = loc.toDate(t, fmt);
-            if (dd.isValid()) return QDateTime(dd, QTime(0, 0));
+        QStringList dateFormats;
+        for (auto f : {QLocale::ShortFormat, QLocale::LongFormat}) {
+            const QString d = loc.dateFormat(f);
+            dateFormats << d;
+            if (!d.contains(QStringLiteral("yyyy"))) dateFormats << QString(d).replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
         }
-        QDateTime iso = QDateTime::fromString(t, Qt::ISODate);
+        const QStringList timeFormats{QStringLiteral("HH:mm:ss"), QStringLiteral("H:mm:ss"), QStringLiteral("HH:mm"),
+                                      QStringLiteral("H:mm")};
+        for (const QString& df : dateFormats) {
+            const QDate d = loc.toDate(t, df);
+            if (d.isValid()) return QDateTime(d, QTime(0, 0));
+            for (const QString& tf : timeFormats) {
+                const QDateTime dt = loc.toDateTime(t, df + u' ' + tf);
+                if (dt.isValid()) return dt;
+            }
+        }
+        const QDateTime iso = QDateTime::fromString(t, Qt::ISODate);
         if (iso.isValid()) return iso;
     }
     mismatch();
@@ -109,13 +120,20 @@ QString OpcVariant::toText() const {
     }
     if (auto p = std::get_if<bool>(&v_)) return *p ? QStringLiteral("Vero") : QStringLiteral("Falso");
     if (auto p = std::get_if<QString>(&v_)) return *p;
-    if (auto p = std::get_if<QDateTime>(&v_)) {
-        if (p->time() == QTime(0, 0)) return loc.toString(p->date(), QLocale::ShortFormat);
-        return loc.toString(*p, QLocale::ShortFormat);
-    }
+    if (auto p = std::get_if<QDateTime>(&v_)) return generalDate(*p);
     return QString();
 }
 
 bool OpcVariant::operator==(const OpcVariant& o) const {
     return vt_ == o.vt_ && v_ == o.v_ && elements_ == o.elements_ && lowerBound_ == o.lowerBound_;
+}
+
+QString OpcVariant::generalDate(const QDateTime& t) {
+    const QLocale loc;
+    const QString date = loc.toString(t.date(), QLocale::ShortFormat);
+    if (t.time() == QTime(0, 0)) return date;
+    // The long time format without its time zone.
+    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t')).remove(QLatin1Char('\'')).replace(QStringLiteral("  "), QStringLiteral(" "));
+    return date + u' ' + t.time().toString(timeFormat.trimmed());
 }

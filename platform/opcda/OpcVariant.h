@@ -70,9 +70,13 @@ public:
     qint64 toInt64() const;
     bool toBool() const;
     QDateTime toDateTime() const;
-    // Text of a scalar: numbers with the decimal separator of QLocale(), dates in its short form,
+    // Text of a scalar: numbers with the decimal separator of QLocale(), dates in its general form (generalDate),
     // Booleans as "Vero"/"Falso", empty as "". Null and arrays throw AppError 13.
     QString toText() const;
+
+    // A date and time in the locale's general form: short date and the time with seconds;
+    // midnight shows the date only.
+    static QString generalDate(const QDateTime& t);
 
     bool operator==(const OpcVariant& o) const;
     bool operator!=(const OpcVariant& o) const { return !(*this == o); }

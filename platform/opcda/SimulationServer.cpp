@@ -89,14 +89,11 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
     add("Segnali.Rampa", VT_R8, ReadOnly, 0, 100, [](double s) { return OpcVariant::r8(std::fmod(std::floor(s), 100.0)); });
     add("Segnali.PasseggiataCasuale", VT_R8, ReadOnly, 0, 100, {}, Good);
     add("Segnali.Booleano", VT_BOOL, ReadOnly, 0, 0, [](double s) { return OpcVariant::boolean(static_cast<qint64>(std::floor(s / 10)) % 2 != 0); });
-    add("Segnali.Stringa", VT_BSTR, ReadOnly, 0, 0, [](double s) {
+    addTimed("Segnali.Stringa", VT_BSTR, [](const QDateTime& t) {
         static const char* turni[] = {"Turno A", "Turno B", "Turno C"};
-        const int h = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(s * 1000)).time().hour();
-        return OpcVariant::bstr(QString::fromLatin1(turni[h / 8]));
+        return OpcVariant::bstr(QString::fromLatin1(turni[t.time().hour() / 8]));
     });
-    add("Segnali.Data", VT_DATE, ReadOnly, 0, 0, [](double s) {
-        return OpcVariant::date(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(s)) * 1000));
-    });
+    addTimed("Segnali.Data", VT_DATE, [](const QDateTime& t) { return OpcVariant::date(t); });
     add("Segnali.Vettore", VT_ARRAY | VT_R8, ReadOnly, 0, 0, [](double s) {
         QVector<OpcVariant> e;
         for (int i = 0; i < 3; ++i) e << OpcVariant::r8(std::floor(10 * (1 + wave(s, 60, i / 3.0))) / 10);
@@ -116,8 +113,9 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
     add("Tipi.R8", VT_R8, ReadOnly, 0, 0, [](double s) { return OpcVariant::r8(std::fmod(s, 100000.0)); });
     add("Tipi.BOOL", VT_BOOL, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::boolean(sec(s) % 2 != 0); });
     add("Tipi.BSTR", VT_BSTR, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::bstr(QStringLiteral("Testo %1").arg(sec(s) % 100)); });
-    add("Tipi.DATE", VT_DATE, ReadOnly, 0, 0, [sec](double s) { return OpcVariant::date(QDateTime::fromMSecsSinceEpoch(sec(s) * 1000)); });
+    addTimed("Tipi.DATE", VT_DATE, [](const QDateTime& t) { return OpcVariant::date(t); });
     // Special behaviours.
+    stored_.insert(QStringLiteral("Speciali.SetPoint"), OpcVariant::r8(50.0));
     add("Speciali.SetPoint", VT_R8, ReadWrite, 0, 100, {}, Good);
     add("Speciali.QualitaCattiva", VT_R8, ReadOnly, 0, 100, [](double) { return OpcVariant::r8(0); }, 24);
     // Within 0..100, but above 100 for 30 s every 5 minutes.
@@ -126,6 +124,39 @@ SimulationServer::SimulationServer() : start_(timerService().localTime()) {
         return OpcVariant::r8(phase >= 270 ? 120 + 5 * wave(s, 30) : 50 + 40 * wave(s, 270));
     });
     add("Speciali.SoloScrittura", VT_I4, WriteOnly, 0, 0, {}, 0);
+    // Writable variables, one per canonical type: they keep what was written.
+    const struct {
+        const char* name;
+        qint16 type;
+        OpcVariant initial;
+    } variables[] = {
+        {"I1", VT_I1, OpcVariant::i1(0)},        {"UI1", VT_UI1, OpcVariant::ui1(0)},
+        {"I2", VT_I2, OpcVariant::i2(0)},        {"UI2", VT_UI2, OpcVariant::ui2(0)},
+        {"I4", VT_I4, OpcVariant::i4(0)},        {"UI4", VT_UI4, OpcVariant::ui4(0)},
+        {"R4", VT_R4, OpcVariant::r4(0)},        {"R8", VT_R8, OpcVariant::r8(0)},
+        {"BOOL", VT_BOOL, OpcVariant::boolean(false)}, {"BSTR", VT_BSTR, OpcVariant::bstr(QString())},
+        {"DATE", VT_DATE, OpcVariant::date(QDateTime(QDate(2000, 1, 1), QTime(0, 0)))},
+    };
+    for (const auto& v : variables) {
+        const QString id = QStringLiteral("Variabili.") + QLatin1String(v.name);
+        stored_.insert(id, v.initial);
+        add(id, v.type, ReadWrite, 0, 0, {}, Good);
+    }
+}
+
+void SimulationServer::addTimed(const QString& id, qint16 type, std::function<OpcVariant(const QDateTime&)> value) {
+    add(id, type, ReadOnly, 0, 0, {}, Good);
+    Item& item = items_.last();
+    item.wantsWholeSecond = true;
+    item.source = [value](const QDateTime& t, double) { return OpcReading{value(t), Good, t}; };
+}
+
+void SimulationServer::setReadingTime(const QDateTime& at) {
+    // Local-time conversions are dear: an update reads all its items at one time.
+    if (at == readingTime_) return;
+    readingTime_ = at;
+    readingSeconds_ = secondsOf(at);
+    wholeSecond_ = at.addMSecs(-at.time().msec());
 }
 
 void SimulationServer::add(const QString& id, qint16 type, qint32 rights, double lo, double hi,
@@ -133,15 +164,15 @@ void SimulationServer::add(const QString& id, qint16 type, qint32 rights, double
     Item item;
     item.def = OpcItemDefinition{id, type, rights, lo, hi};
     if (value) {
-        item.source = [value, quality](const QDateTime& t) { return OpcReading{value(secondsOf(t)), quality, t}; };
+        item.source = [value, quality](const QDateTime& t, double secs) { return OpcReading{value(secs), quality, t}; };
     } else if (id == QStringLiteral("Segnali.PasseggiataCasuale")) {
-        item.source = [this](const QDateTime& t) {
-            return OpcReading{OpcVariant::r8(randomWalk(static_cast<qint64>(std::floor(secondsOf(t))))), Good, t};
+        item.source = [this](const QDateTime& t, double secs) {
+            return OpcReading{OpcVariant::r8(randomWalk(static_cast<qint64>(std::floor(secs)))), Good, t};
         };
-    } else if (id == QStringLiteral("Speciali.SetPoint")) {
-        item.source = [this](const QDateTime& t) { return OpcReading{setPoint_, Good, t}; };
+    } else if (stored_.contains(id)) {
+        item.source = [this, id](const QDateTime& t, double) { return OpcReading{stored_.value(id), Good, t}; };
     } else {
-        item.source = [quality](const QDateTime& t) { return OpcReading{OpcVariant(), quality, t}; };
+        item.source = [quality](const QDateTime& t, double) { return OpcReading{OpcVariant(), quality, t}; };
     }
     index_.insert(id, items_.size());
     items_.push_back(std::move(item));
@@ -186,11 +217,13 @@ bool SimulationServer::findItem(const QString& itemID, OpcItemDefinition* defini
     return true;
 }
 
-OpcReading SimulationServer::read(const QString& itemID) {
+OpcReading SimulationServer::read(const QString& itemID, const QDateTime& at) {
     const auto it = index_.constFind(itemID);
-    const QDateTime now = timerService().localTime();
-    if (it == index_.constEnd()) return OpcReading{OpcVariant(), 0, now};
-    OpcReading r = items_.at(*it).source(now);
+    if (it == index_.constEnd()) return OpcReading{OpcVariant(), 0, at};
+    const Item& item = items_.at(*it);
+    setReadingTime(at);
+    OpcReading r = item.source(item.wantsWholeSecond ? wholeSecond_ : at, readingSeconds_);
+    r.timeStamp = at;
     if (auto v = valueOverride_.constFind(itemID); v != valueOverride_.constEnd()) r.value = *v;
     if (auto q = qualityOverride_.constFind(itemID); q != qualityOverride_.constEnd()) r.quality = *q;
     return r;
@@ -204,7 +237,7 @@ qint32 SimulationServer::write(const QString& itemID, const OpcVariant& value) {
     OpcVariant converted;
     qint32 code = 0;
     if (!convert(value, def.canonicalDataType, &converted, &code)) return code;
-    if (itemID == QStringLiteral("Speciali.SetPoint")) setPoint_ = converted;
+    if (stored_.contains(itemID)) stored_.insert(itemID, converted);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 //   Segnali.{Seno, Rampa, PasseggiataCasuale, Booleano, Stringa, Data, Vettore}
 //   Tipi.{I1, UI1, I2, UI2, I4, UI4, INT, UINT, R4, R8, BOOL, BSTR, DATE}
 //   Speciali.{SetPoint (writable), QualitaCattiva, FuoriScala, SoloScrittura}
+//   Variabili.{I1, UI1, I2, UI2, I4, UI4, R4, R8, BOOL, BSTR, DATE} (writable, keep what is written)
 
 #include <QHash>
 #include <functional>
@@ -33,7 +34,8 @@ public:
     qint32 acceptConnect() override;
 
     bool findItem(const QString& itemID, OpcItemDefinition* definition) const override;
-    OpcReading read(const QString& itemID) override;
+    OpcReading read(const QString& itemID, const QDateTime& at) override;
+    using OpcServerBackend::read;
     qint32 write(const QString& itemID, const OpcVariant& value) override;
 
     qint32 organization() const override { return 1; }
@@ -59,11 +61,17 @@ public:
 private:
     struct Item {
         OpcItemDefinition def;
-        std::function<OpcReading(const QDateTime&)> source;
+        std::function<OpcReading(const QDateTime&, double secs)> source;
+        bool wantsWholeSecond = false;  // source takes the reading time cut to whole seconds
     };
+    void addTimed(const QString& id, qint16 type, std::function<OpcVariant(const QDateTime&)> value);
     void add(const QString& id, qint16 type, qint32 rights, double lo, double hi,
              std::function<OpcVariant(double secs)> value, qint32 quality = 192);
     double randomWalk(qint64 second);
+    void setReadingTime(const QDateTime& at);
+    QDateTime readingTime_;
+    double readingSeconds_ = 0;
+    QDateTime wholeSecond_;  // the reading time cut to whole seconds
 
     QDateTime start_;
     qint32 state_ = 1;
@@ -73,7 +81,7 @@ private:
     QHash<QString, qsizetype> index_;
     QHash<QString, OpcVariant> valueOverride_;
     QHash<QString, qint32> qualityOverride_;
-    OpcVariant setPoint_ = OpcVariant::r8(50.0);
+    QHash<QString, OpcVariant> stored_;  // writable items: the last value written
     // Random walk cache: the value at walkSecond_.
     qint64 walkSecond_ = 0;
     double walkValue_ = 50.0;

@@ -1,7 +1,8 @@
 #include "EngineWorld.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include "DataStore.h"
 #include "EngineState.h"
@@ -37,12 +38,15 @@ EngineWorld::EngineWorld(const QDateTime& start) : clock(start) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
     for (const char* name : {"Configurazione.mdb", "Dati.mdb"}) {
         const QString from = QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name);
-        if (!QFile::copy(from, dir_.filePath(QLatin1String(name)))) throw std::runtime_error("template missing");
+        if (!QFile::copy(from, dir_.filePath(QLatin1String(name))))
+            throw std::runtime_error("template missing");
     }
     auto store = std::make_unique<DataStore>();
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir_.filePath(QStringLiteral("Configurazione.mdb")));
     store->DE->Dati().setFile(dir_.filePath(QStringLiteral("Dati.mdb")));
+    // The running totals are written every period: without the log every update waits for the disk.
+    store->DE->Configurazione().setWriteAheadLog(true);
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dir_.filePath(QStringLiteral("Dati.mdb")));
     installDataStore(std::move(store));
@@ -64,7 +68,9 @@ EngineWorld::~EngineWorld() {
 
 SimulationServer& EngineWorld::sim() { return opcServerRegistry().simulation(); }
 
-QString EngineWorld::pathOf(const QString& item) { return SimulationServer::ProgID + QStringLiteral("\\G1\\") + item; }
+QString EngineWorld::pathOf(const QString& item) {
+    return SimulationServer::ProgID + QStringLiteral("\\G1\\") + item;
+}
 
 void EngineWorld::set(const QString& item, double value, qint32 quality) {
     sim().setValue(item, OpcVariant::r8(value));
@@ -78,10 +84,11 @@ qint32 EngineWorld::addTagRow(const TagRow& r) {
         if (!present) group_->OPCItems().AddItem(r.item, group_->OPCItems().Count() + 1);
     }
     DE().Configurazione().Execute(
-        QStringLiteral("INSERT INTO Tag (Nome, Descrizione, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale, "
-                       "SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp, FunzioneK, TagComp1, TagComp2, TagComp3, "
-                       "ConstComp1, ConstComp2, ConstComp3) VALUES (?, NULL, 1, 1, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                       "?, ?, ?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT INTO Tag (Nome, Descrizione, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale, "
+            "SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp, FunzioneK, TagComp1, TagComp2, TagComp3, "
+            "ConstComp1, ConstComp2, ConstComp3) VALUES (?, NULL, 1, 1, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?)"),
         {r.nome, r.virtuale ? -1 : 0, r.radice ? -1 : 0, r.virtuale ? QVariant() : QVariant(pathOf(r.item)),
          r.min, r.max, r.smin, r.smax, r.tCamp, opt(r.funzioneK), opt(r.tagComp[0]), opt(r.tagComp[1]),
          opt(r.tagComp[2]), opt(r.constComp[0]), opt(r.constComp[1]), opt(r.constComp[2])});
@@ -91,7 +98,8 @@ qint32 EngineWorld::addTagRow(const TagRow& r) {
 
 void EngineWorld::addParametro(qint32 virtualId, qint32 parId, double coefficient, qint16 numero) {
     DE().Configurazione().Execute(
-        QStringLiteral("INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) VALUES (?, ?, ?, ?)"),
+        QStringLiteral(
+            "INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) VALUES (?, ?, ?, ?)"),
         {virtualId, parId, coefficient, numero});
 }
 
@@ -121,11 +129,12 @@ void EngineWorld::stop() {
 
 std::vector<MeasurementRow> EngineWorld::rows(const QString& table) {
     std::vector<MeasurementRow> out;
-    auto rs = dbDati().OpenRecordset(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
+    auto rs =
+        dbDati().OpenRecordset(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
     for (; !rs->Eof(); rs->MoveNext())
-        out.push_back({rs->Field("Data").toDateTime(), rs->Field("Valore").toDouble(), rs->Field("Min").toDouble(),
-                       rs->Field("Max").toDouble(), rs->Field("FL").toInt() != 0, rs->Field("FRInf").toInt() != 0,
-                       rs->Field("FRSup").toInt() != 0});
+        out.push_back({rs->Field("Data").toDateTime(), rs->Field("Valore").toDouble(),
+                       rs->Field("Min").toDouble(), rs->Field("Max").toDouble(), rs->Field("FL").toInt() != 0,
+                       rs->Field("FRInf").toInt() != 0, rs->Field("FRSup").toInt() != 0});
     return out;
 }
 
@@ -145,17 +154,26 @@ std::optional<TotalsRow> EngineWorld::totals(qint32 idTag) {
     if (rs->Eof()) return std::nullopt;
     auto d = [&](const char* c) { return rs->Field(QString::fromLatin1(c)).toDouble(); };
     auto n = [&](const char* c) { return rs->Field(QString::fromLatin1(c)).toLongLong(); };
-    return TotalsRow{rs->Field("UltimoAgg").toDateTime(), d("Valore"), d("Totalizzazione"), d("TotInizioGiornoCorr"),
-                     d("GiornoPrec"), d("Mese1"), d("Mese2"), n("TempoTotale"), n("TempoFL"), n("TempoFRInf"),
+    return TotalsRow{rs->Field("UltimoAgg").toDateTime(),
+                     d("Valore"),
+                     d("Totalizzazione"),
+                     d("TotInizioGiornoCorr"),
+                     d("GiornoPrec"),
+                     d("Mese1"),
+                     d("Mese2"),
+                     n("TempoTotale"),
+                     n("TempoFL"),
+                     n("TempoFRInf"),
                      n("TempoFRSup")};
 }
 
 void EngineWorld::writeTotals(qint32 idTag, const TotalsRow& r) {
     DE().Configurazione().Execute(QStringLiteral("DELETE FROM Totalizzazioni WHERE ID_Tag = ?"), {idTag});
     DE().Configurazione().Execute(
-        QStringLiteral("INSERT INTO Totalizzazioni (ID_Tag, UltimoAgg, Valore, Totalizzazione, TotInizioGiornoCorr, "
-                       "GiornoPrec, Mese1, Mese2, TempoTotale, TempoFL, TempoFRInf, TempoFRSup) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {idTag, r.ultimoAgg, r.valore, r.totalizzazione, r.totInizioGiornoCorr, r.giornoPrec, r.mese1, r.mese2,
-         r.tempoTotale, r.tempoFL, r.tempoFRInf, r.tempoFRSup});
+        QStringLiteral(
+            "INSERT INTO Totalizzazioni (ID_Tag, UltimoAgg, Valore, Totalizzazione, TotInizioGiornoCorr, "
+            "GiornoPrec, Mese1, Mese2, TempoTotale, TempoFL, TempoFRInf, TempoFRSup) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {idTag, r.ultimoAgg, r.valore, r.totalizzazione, r.totInizioGiornoCorr, r.giornoPrec, r.mese1,
+         r.mese2, r.tempoTotale, r.tempoFL, r.tempoFRInf, r.tempoFRSup});
 }

@@ -68,10 +68,10 @@ TEST_F(TagValue, PathsThatDoNotNameAnItemLeaveTheTagOutOfLine) {
     world.set(QStringLiteral("Tipi.R8"), 40);
     refresh();
     const QString ok = EngineWorld::pathOf(QStringLiteral("Tipi.R8"));
-    for (const QString& path : {QStringLiteral("Vantrel.Simulatore.1\\Tipi.R8"), ok + QStringLiteral("\\x"),
-                                QStringLiteral("Altro.Server\\G1\\Tipi.R8"),
-                                QStringLiteral("Vantrel.Simulatore.1\\G9\\Tipi.R8"),
-                                QStringLiteral("Vantrel.Simulatore.1\\G1\\Tipi.R4"), QString()}) {
+    for (const QString& path :
+         {QStringLiteral("Vantrel.Simulatore.1\\Tipi.R8"), ok + QStringLiteral("\\x"),
+          QStringLiteral("Altro.Server\\G1\\Tipi.R8"), QStringLiteral("Vantrel.Simulatore.1\\G9\\Tipi.R8"),
+          QStringLiteral("Vantrel.Simulatore.1\\G1\\Tipi.R4"), QString()}) {
         SCOPED_TRACE(path.toStdString());
         Tag tag;
         tag.setMax(100);
@@ -88,15 +88,32 @@ TEST_F(TagValue, CompensationUsesTheParameterTagsScaledValues) {
     world.set(QStringLiteral("Impianto.Portate.Gas"), 500);
     world.set(QStringLiteral("Impianto.Pressioni.Linea1"), 4);
     world.set(QStringLiteral("Impianto.Temperature.Mandata"), 20);
-    const qint32 p = world.addTagRow({.nome = "P", .item = "Impianto.Pressioni.Linea1", .max = 10, .smax = 10});
-    const qint32 t = world.addTagRow({.nome = "T", .item = "Impianto.Temperature.Mandata", .min = -50, .max = 150,
-                                      .smin = -50, .smax = 150});
-    world.addTagRow({.nome = "GasN", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000,
-                     .funzioneK = FunzioniCompensazione::GasCondizioniRif, .tagComp = {p, t}});
-    world.addTagRow({.nome = "Fisso", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000,
-                     .funzioneK = FunzioniCompensazione::FattoreFisso, .constComp = {0.5}});
-    world.addTagRow({.nome = "Ignoto", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000, .funzioneK = 77});
-    world.addTagRow({.nome = "SenzaComp", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000,
+    const qint32 p =
+        world.addTagRow({.nome = "P", .item = "Impianto.Pressioni.Linea1", .max = 10, .smax = 10});
+    const qint32 t = world.addTagRow({.nome = "T",
+                                      .item = "Impianto.Temperature.Mandata",
+                                      .min = -50,
+                                      .max = 150,
+                                      .smin = -50,
+                                      .smax = 150});
+    world.addTagRow({.nome = "GasN",
+                     .item = "Impianto.Portate.Gas",
+                     .max = 1000,
+                     .smax = 1000,
+                     .funzioneK = FunzioniCompensazione::GasCondizioniRif,
+                     .tagComp = {p, t}});
+    world.addTagRow({.nome = "Fisso",
+                     .item = "Impianto.Portate.Gas",
+                     .max = 1000,
+                     .smax = 1000,
+                     .funzioneK = FunzioniCompensazione::FattoreFisso,
+                     .constComp = {0.5}});
+    world.addTagRow(
+        {.nome = "Ignoto", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000, .funzioneK = 77});
+    world.addTagRow({.nome = "SenzaComp",
+                     .item = "Impianto.Portate.Gas",
+                     .max = 1000,
+                     .smax = 1000,
                      .funzioneK = FunzioniCompensazione::GasCondizioniRif});
     world.loadTags();
     refresh();
@@ -138,7 +155,8 @@ TEST_F(TagValue, VirtualTagIsTheWeightedSumOfItsParameters) {
 
     Tag& vt = world.tag("V");
     EXPECT_EQ(vt.TCamp(), 5);
-    EXPECT_EQ(vt.KeyTagVirtuali(), (QStringList{QString(), "K" + QString::number(a), "K" + QString::number(b)}));
+    EXPECT_EQ(vt.KeyTagVirtuali(),
+              (QStringList{QString(), "K" + QString::number(a), "K" + QString::number(b)}));
     EXPECT_DOUBLE_EQ(vt.Valore_K(), 2 * 30 - 10);
     EXPECT_DOUBLE_EQ(vt.Valore(), 0);
     EXPECT_DOUBLE_EQ(vt.ValoreOPC(), 0);

@@ -27,7 +27,8 @@ struct TickLog {
         QObject::connect(&t, &TimerSync::Timer, [this](bool c, bool e, const QDateTime& tempo) {
             ticks.push_back({timerService().localTime(), c, e, tempo});
             if (spendMs) {
-                if (const qint64 ms = spendMs(ticks.back())) static_cast<VirtualTimerService&>(timerService()).spend(ms);
+                if (const qint64 ms = spendMs(ticks.back()))
+                    static_cast<VirtualTimerService&>(timerService()).spend(ms);
             }
         });
     }
@@ -142,7 +143,9 @@ TEST(TimerSync, BoundariesLieOnMultiplesOfThePeriodWithinTheHour) {
     };
     const Case cases[] = {
         {5, 30, {"2027-01-10 10:01:00", "2027-01-10 10:01:30", "2027-01-10 10:02:00"}},
-        {60, 900, {"2027-01-10 10:30:00", "2027-01-10 10:45:00", "2027-01-10 11:00:00", "2027-01-10 11:15:00"}},
+        {60,
+         900,
+         {"2027-01-10 10:30:00", "2027-01-10 10:45:00", "2027-01-10 11:00:00", "2027-01-10 11:15:00"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.periodo);
@@ -289,8 +292,9 @@ TEST(TimerSync, DaylightSavingChangesKeepTicksEvenlySpacedInRealTime) {
                 EXPECT_TRUE(s.log.ticks[i].campionare);
             }
         }
-        auto before = std::find_if(s.log.ticks.begin(), s.log.ticks.end(),
-                                   [&](const Tick& t) { return t.tempo.toString("yyyy-MM-dd hh:mm:ss") == QString(c.before); });
+        auto before = std::find_if(s.log.ticks.begin(), s.log.ticks.end(), [&](const Tick& t) {
+            return t.tempo.toString("yyyy-MM-dd hh:mm:ss") == QString(c.before);
+        });
         ASSERT_NE(before, s.log.ticks.end());
         ASSERT_NE(before + 1, s.log.ticks.end());
         EXPECT_EQ((before + 1)->tempo.toString("yyyy-MM-dd hh:mm:ss"), QString(c.after));

@@ -1,0 +1,278 @@
+// An hour of acquisition on virtual time: 2,000 non-virtual tags sampling every second with a
+// 30-second period, and 50 virtual tags, all on the simulation server, writing to a configuration
+// folder made from the template databases. Prints the process CPU time of the hour, the longest
+// second of it (a period boundary: every row appended and every running total updated), and the
+// resident memory.
+//
+//   bench_engine [tags] [virtual tags] [minutes]
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "DataStore.h"
+#include "EngineState.h"
+#include "KOPCServer.h"
+#include "OPCGroup.h"
+#include "OPCGroups.h"
+#include "OPCItems.h"
+#include "OPCServer.h"
+#include "OpcClientState.h"
+#include "PeriodoTot.h"
+#include "Recordset.h"
+#include "SimulationServer.h"
+#include "Tag.h"
+#include "Tags.h"
+#include "TimerService.h"
+
+namespace {
+
+// Virtual time as the tests' VirtualTimerService keeps it (a due timer fires with the clock at its
+// due time; the next tick is one period later, or as soon as the loop is free; setting a running
+// timer counts its period from now), with the due timers in an ordered set instead of a scan, so
+// that the clock's own cost stays out of the figures at 2,000 timers.
+class BenchClock final : public TimerService {
+public:
+    explicit BenchClock(const QDateTime& start) : now_(start.toMSecsSinceEpoch()) {}
+    QDateTime localTime() const override { return QDateTime::fromMSecsSinceEpoch(now_); }
+    quint32 setTimer(quint32 id, qint32 periodMs, TimerProc proc) override {
+        const qint64 period = std::max(periodMs, MinimumPeriodMs);
+        if (id != 0) {
+            auto it = timers_.find(id);
+            if (it == timers_.end()) return 0;
+            queue_.erase({it->second.due, it->second.order, id});
+            it->second = {period, now_ + period, nextOrder_++, proc};
+            queue_.insert({it->second.due, it->second.order, id});
+            return id;
+        }
+        const quint32 newId = nextId_++;
+        timers_[newId] = {period, now_ + period, nextOrder_++, proc};
+        queue_.insert({now_ + period, timers_[newId].order, newId});
+        return newId;
+    }
+    bool killTimer(quint32 id) override {
+        auto it = timers_.find(id);
+        if (it == timers_.end()) return false;
+        queue_.erase({it->second.due, it->second.order, id});
+        timers_.erase(it);
+        return true;
+    }
+    void doEvents() override {
+        while (fireOne(now_)) {
+        }
+    }
+    void advanceTo(const QDateTime& t) {
+        const qint64 limit = t.toMSecsSinceEpoch();
+        while (fireOne(limit)) {
+        }
+        now_ = std::max(now_, limit);
+    }
+
+private:
+    struct Entry {
+        qint64 period, due;
+        quint64 order;
+        TimerProc proc;
+    };
+    bool fireOne(qint64 limit) {
+        if (queue_.empty()) return false;
+        const auto [due, order, id] = *queue_.begin();
+        if (due > limit) return false;
+        queue_.erase(queue_.begin());
+        Entry& e = timers_[id];
+        now_ = std::max(now_, e.due);
+        e.due = std::max(e.due + e.period, now_);
+        e.order = nextOrder_++;
+        queue_.insert({e.due, e.order, id});
+        e.proc(id);
+        return true;
+    }
+    qint64 now_;
+    std::map<quint32, Entry> timers_;
+    std::set<std::tuple<qint64, quint64, quint32>> queue_;
+    quint32 nextId_ = 1;
+    quint64 nextOrder_ = 0;
+};
+
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+long statusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(static_cast<int>(strlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+const char* const kItems[] = {
+    "Impianto.Portate.Vapore",
+    "Impianto.Portate.Acqua",
+    "Impianto.Portate.Gas",
+    "Impianto.Pressioni.Linea1",
+    "Impianto.Pressioni.Linea2",
+    "Impianto.Temperature.Mandata",
+    "Impianto.Temperature.Ritorno",
+    "Impianto.Energia.PotenzaAttiva",
+    "Segnali.Seno",
+    "Segnali.Rampa",
+    "Segnali.PasseggiataCasuale",
+    "Tipi.I2",
+    "Tipi.UI2",
+    "Tipi.I4",
+    "Tipi.INT",
+    "Tipi.UINT",
+    "Tipi.R4",
+    "Tipi.R8",
+    "Tipi.UI1",
+    "Tipi.I1",
+};
+constexpr int kItemsPerGroup = static_cast<int>(std::size(kItems));
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int tags = argc > 1 ? atoi(argv[1]) : 2000;
+    const int virtuals = argc > 2 ? atoi(argv[2]) : 50;
+    const int minutes = argc > 3 ? atoi(argv[3]) : 60;
+
+    const QDateTime start = QDateTime(QDate(2027, 1, 11), QTime(9, 59, 0));
+    auto owned = std::make_unique<BenchClock>(start);
+    BenchClock& clock = *owned;
+    installTimerService(std::move(owned));
+
+    QTemporaryDir dir;
+    for (const char* name : {"Configurazione.mdb", "Dati.mdb"})
+        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name),
+                    dir.filePath(QLatin1String(name)));
+    auto store = std::make_unique<DataStore>();
+    store->DE = std::make_unique<DataEnvironment>();
+    store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
+    store->DE->Configurazione().setWriteAheadLog(true);
+    store->DE->Dati().setFile(dir.filePath(QStringLiteral("Dati.mdb")));
+    store->dbDati = std::make_unique<Database>();
+    store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));
+    installDataStore(std::move(store));
+    if (!qEnvironmentVariableIsEmpty("VANTREL_BENCH_CHECKPOINT"))
+        dbDati().Execute(QStringLiteral("PRAGMA wal_autocheckpoint = ") +
+                         qEnvironmentVariable("VANTREL_BENCH_CHECKPOINT"));
+
+    resetOpcClientState();
+    auto server = oServerOPC().Add(QStringLiteral("S1"));
+    server->S()->Connect(SimulationServer::ProgID);
+    const int groups = (tags + kItemsPerGroup - 1) / kItemsPerGroup;
+    for (int g = 1; g <= groups; ++g) {
+        auto group = server->S()->OPCGroups().Add(QStringLiteral("G%1").arg(g));
+        for (int i = 0; i < kItemsPerGroup; ++i) group->OPCItems().AddItem(QLatin1String(kItems[i]), i + 1);
+    }
+
+    Connection& config = DE().Configurazione();
+    config.Execute(QStringLiteral("BEGIN"));
+    for (int n = 1; n <= tags; ++n) {
+        const int g = (n - 1) / kItemsPerGroup + 1;
+        const int i = (n - 1) % kItemsPerGroup;
+        config.Execute(
+            QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
+                           "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
+                           "VALUES (?, ?, 1, 1, 1, 1, 0, ?, ?, -1000, 100000, -1000, 100000, 1)"),
+            {n, QStringLiteral("T%1").arg(n), n % 7 == 0 ? -1 : 0,
+             QStringLiteral("Vantrel.Simulatore.1\\G%1\\%2").arg(g).arg(QLatin1String(kItems[i]))});
+    }
+    for (int v = 1; v <= virtuals; ++v) {
+        const int id = tags + v;
+        config.Execute(
+            QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
+                           "Virtuale) VALUES (?, ?, 1, 1, 1, 1, -1)"),
+            {id, QStringLiteral("V%1").arg(v)});
+        for (int p = 1; p <= 3; ++p)
+            config.Execute(QStringLiteral("INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) "
+                                          "VALUES (?, ?, ?, ?)"),
+                           {id, (v * 37 + p * 11) % tags + 1, p == 2 ? -1.0 : 0.5 * p, p});
+    }
+    config.Execute(QStringLiteral("COMMIT"));
+
+    const double loadStart = cpuSeconds();
+    Recordset& rs = DE().rsTag();
+    rs.Open();
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) oTags().AddTagRecord(rs);
+    rs.Close();
+    oPeriodoTot().Intervallo = 30;
+    oPeriodoTot().setEnable(true);
+    // VANTREL_BENCH_OPC_ONLY: the tags stay disabled, to see the share of the OPC groups' updates.
+    if (qEnvironmentVariableIsEmpty("VANTREL_BENCH_OPC_ONLY"))
+        for (const auto& e : oTags()) e.tag->setEnable(true);
+    const double loadCpu = cpuSeconds() - loadStart;
+
+    // One minute to arm, then the measured span, second by second.
+    clock.advanceTo(start.addSecs(60));
+    const double cpu0 = cpuSeconds();
+    double busiest = 0, otherSeconds = 0;
+    double boundarySum = 0, plainSum = 0;
+    int boundaries = 0, plain = 0;
+    double sliceSum = 0;
+    int slice = 0;
+    QDateTime busiestAt;
+    const int seconds = minutes * 60;
+    for (int s = 0; s < seconds; ++s) {
+        const auto t0 = std::chrono::steady_clock::now();
+        clock.advanceTo(start.addSecs(60 + s + 1).addMSecs(-1));
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (ms > busiest) {
+            busiest = ms;
+            busiestAt = start.addSecs(60 + s);
+        }
+        otherSeconds += ms;
+        const int secondOfPeriod = (60 + s) % 30;  // the span starts on a whole minute
+        if (secondOfPeriod == 0) {
+            boundarySum += ms;
+            ++boundaries;
+        } else if (secondOfPeriod != 5) {
+            plainSum += ms;
+            ++plain;
+            sliceSum += ms;
+            ++slice;
+        }
+        if ((s + 1) % 600 == 0) {
+            std::printf("  minutes %2d-%2d: mean second without a boundary %.2f ms\n", (s + 1) / 60 - 10,
+                        (s + 1) / 60, sliceSum / std::max(slice, 1));
+            sliceSum = 0;
+            slice = 0;
+        }
+    }
+    const double cpu = cpuSeconds() - cpu0;
+
+    qint64 rows = 0;
+    auto count = dbDati().OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
+    rows = count->Field(0).toLongLong();
+
+    std::printf("tags %d + %d virtual, TCamp 1 s, period 30 s, %d simulated minutes\n", tags, virtuals,
+                minutes);
+    std::printf("loading and enabling: %.2f s CPU\n", loadCpu);
+    std::printf("CPU time of the simulated span: %.2f s\n", cpu);
+    std::printf("busiest second: %.1f ms (at %s); mean second %.1f ms\n", busiest,
+                qPrintable(busiestAt.toString(QStringLiteral("hh:mm:ss"))), otherSeconds / seconds);
+    std::printf("mean boundary second %.1f ms, mean second without a boundary or virtual totals %.2f ms\n",
+                boundarySum / std::max(boundaries, 1), plainSum / std::max(plain, 1));
+    std::printf("PeriodoTot rows: %lld\n", rows);
+    std::printf("resident memory: %ld kB now, %ld kB peak\n", statusKb("VmRSS:"), statusKb("VmHWM:"));
+
+    resetEngineState();
+    resetOpcClientState();
+    DE().Close();
+    installDataStore(nullptr);
+    return 0;
+}

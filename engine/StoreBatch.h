@@ -1,0 +1,40 @@
+#pragma once
+// Groups the writes of one burst of ticks into one transaction per database. At a period boundary
+// every tag appends its row and adds to its running totals within the same instant; written one by
+// one that is thousands of commits, together it is two. The transaction is opened by the first
+// write of the burst on the shared connection (dbDati or DE's Configurazione) and committed by a
+// one-shot timer as soon as the event loop is free again, or earlier by commit().
+//
+// Writes of other users on the same connection in between simply join the transaction. A failed
+// statement fails alone; a failed commit rolls back the burst's writes and reports it through the
+// caller-supplied procedure name.
+
+#include <QObject>
+#include <QString>
+
+class Connection;
+class objTimer;
+
+class StoreBatch : public QObject {
+    Q_OBJECT
+public:
+    explicit StoreBatch(QObject* parent = nullptr);
+    ~StoreBatch() override;
+
+    // The connection to write to, with the burst's transaction open on it. When the connection
+    // already has a transaction of someone else's, the writes join that one.
+    Connection& dati();
+    Connection& configurazione();
+
+    // Commits whatever is open now. Called before raising events that may write themselves and
+    // before work that needs a transaction of its own.
+    void commit();
+
+private:
+    void begin(Connection& c, bool& open);
+    void finish(Connection& c, bool& open, bool& reported, const QString& procedure);
+
+    objTimer* timer_;
+    bool datiOpen_ = false;
+    bool configOpen_ = false;
+};

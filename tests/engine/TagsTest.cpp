@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include "AggiornaTagRecord.h"
+#include "DataStore.h"
+#include "EngineState.h"
+#include "EngineWorld.h"
+#include "Recordset.h"
+#include "Tag.h"
+#include "Tags.h"
+
+TEST(Tags, AddRefusesANameOrKeyAlreadyPresent) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    Tags tags;
+    auto make = [](qint32 id, const char* nome) {
+        auto t = std::make_shared<Tag>();
+        t->setID_Tag(id);
+        t->setNome(QString::fromLatin1(nome));
+        return t;
+    };
+    auto a = make(1, "Acqua");
+    EXPECT_EQ(tags.Add(a), a);
+    struct Case {
+        const char* name;
+        qint32 id;
+        const char* nome;
+    };
+    for (const Case& c : {Case{"same name", 2, "Acqua"}, Case{"same id", 1, "Altro"}}) {
+        SCOPED_TRACE(c.name);
+        w.messages->clear();
+        EXPECT_EQ(tags.Add(make(c.id, c.nome)), nullptr);
+        EXPECT_EQ(tags.Count(), 1);
+        ASSERT_EQ(w.messages->shown().size(), 1);
+        EXPECT_EQ(w.messages->shown()[0].text, QStringLiteral("Tag già presente!!"));
+        EXPECT_EQ(w.messages->shown()[0].style, MsgBox::Critical);
+    }
+    EXPECT_TRUE(tags.IsPresent("Acqua"));
+    EXPECT_FALSE(tags.IsPresent("acqua"));
+    EXPECT_EQ(tags.Item("K1"), a);
+    EXPECT_EQ(tags.Item(1), a);
+    EXPECT_EQ(tags.Item("K99"), nullptr);
+    EXPECT_EQ(tags.Item(2), nullptr);
+    tags.Remove("K99");
+    tags.Remove(5);
+    EXPECT_EQ(tags.Count(), 1);
+    auto b = make(2, "Gas");
+    tags.Add(b);
+    tags.Remove("K1");
+    EXPECT_EQ(tags.Item(1), b);
+    EXPECT_EQ(tags.find("K1"), nullptr);
+    tags.Clear();
+    EXPECT_EQ(tags.Count(), 0);
+    EXPECT_EQ(tags.Item("K2"), nullptr);
+}
+
+TEST(Tags, AddTagRecordLoadsTheRowAndMakesTheMeasurementTable) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    const qint32 p = w.addTagRow({.nome = "P", .item = "Impianto.Pressioni.Linea1"});
+    w.addTagRow({.nome = "Gas",
+                 .item = "Impianto.Portate.Gas",
+                 .min = 1,
+                 .max = 900,
+                 .smin = 2,
+                 .smax = 800,
+                 .radice = true,
+                 .tCamp = 10,
+                 .funzioneK = 2,
+                 .tagComp = {p},
+                 .constComp = {1.5, std::nullopt, 3}});
+    const qint32 v = w.addTagRow({.nome = "V", .virtuale = true, .tCamp = 60});
+    w.addParametro(v, p, 2.5, 1);
+    EXPECT_FALSE(dbDati().TableExists("Gas"));
+    w.loadTags();
+    EXPECT_EQ(oTags().Count(), 3);
+    EXPECT_TRUE(dbDati().TableExists("Gas"));
+    EXPECT_TRUE(dbDati().TableExists("P"));
+    EXPECT_FALSE(dbDati().TableExists("V"));
+
+    Tag& gas = w.tag("Gas");
+    EXPECT_EQ(gas.StrItemOPC(), EngineWorld::pathOf("Impianto.Portate.Gas"));
+    EXPECT_NE(gas.ItemOPC(), nullptr);
+    EXPECT_EQ(gas.Descrizione(), QString());
+    EXPECT_TRUE(gas.Radice());
+    EXPECT_DOUBLE_EQ(gas.Min(), 1);
+    EXPECT_DOUBLE_EQ(gas.SMax(), 800);
+    EXPECT_EQ(gas.TCamp(), 10);
+    EXPECT_EQ(gas.FunzioneK(), 2);
+    EXPECT_EQ(gas.TagComp(1), p);
+    EXPECT_EQ(gas.TagComp(2), -1);  // Null
+    EXPECT_DOUBLE_EQ(gas.ConstComp(1), 1.5);
+    EXPECT_DOUBLE_EQ(gas.ConstComp(2), 0);  // Null
+    EXPECT_DOUBLE_EQ(gas.ConstComp(3), 3);
+    EXPECT_EQ(w.tag("P").FunzioneK(), 0);  // Null
+    Tag& vt = w.tag("V");
+    EXPECT_TRUE(vt.Virtuale());
+    EXPECT_EQ(vt.TCamp(), 5);
+    EXPECT_EQ(vt.ParTagVirtuali(), (QVector<double>{0, 2.5}));
+    EXPECT_TRUE(w.messages->shown().isEmpty());
+}
+
+TEST(Tags, ARowThatCannotBeConvertedShowsTheErrorAndKeepsWhatWasSet) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    w.addTagRow({.nome = "Rotto", .item = "Tipi.R8", .max = 50});
+    DE().Configurazione().Execute("UPDATE Tag SET SMax = NULL, Descrizione = 'd' WHERE Nome = 'Rotto'");
+    Recordset& rs = DE().rsTag();
+    rs.Open();
+    Tag tag;
+    AggiornaTagRecord(rs, tag);
+    rs.Close();
+    ASSERT_EQ(w.messages->shown().size(), 1);
+    EXPECT_TRUE(w.messages->shown()[0].text.startsWith("Errore nella Procedura AggiornaTagRecord"));
+    EXPECT_EQ(tag.Nome(), "Rotto");
+    EXPECT_EQ(tag.Descrizione(), "d");
+    EXPECT_DOUBLE_EQ(tag.Max(), 50);
+    EXPECT_EQ(tag.TCamp(), 0);  // after the failing column: not set
+}
+
+TEST(Tags, VirtualTagSkipsThePeriodsOfADisabledParameter) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    w.set("Impianto.Portate.Acqua", 10);
+    w.set("Impianto.Portate.Vapore", 20);
+    const qint32 a = w.addTagRow({.nome = "A", .item = "Impianto.Portate.Acqua"});
+    const qint32 b = w.addTagRow({.nome = "B", .item = "Impianto.Portate.Vapore"});
+    const qint32 v = w.addTagRow({.nome = "V", .virtuale = true});
+    w.addParametro(v, a, 2, 1);
+    w.addParametro(v, b, 1, 2);
+    w.loadTags();
+    w.start(30);
+    w.clock->advanceTo(at("2027-01-10 10:01:10"));  // the period of 10:01:00 totalised at 10:01:05
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 30 * 40.0);
+    w.tag("A").setEnable(false);
+    w.clock->advanceTo(at("2027-01-10 10:02:10"));  // 10:01:30 and 10:02:00: nothing
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 30 * 40.0);
+    EXPECT_EQ(w.totals(v)->tempoTotale, 30);
+    // Enabled again: the virtual tag resumes with the next period, 10:02:30, in which A gives the
+    // results of a disabled tag (0, out of line); A's first complete period ends at 10:03:00.
+    w.tag("A").setEnable(true);
+    w.clock->advanceTo(at("2027-01-10 10:03:10"));
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 30 * 40.0 + 30 * 20.0 + 30 * 40.0);
+    EXPECT_EQ(w.totals(v)->tempoTotale, 90);
+    EXPECT_EQ(w.totals(v)->tempoFL, 30);
+
+    // Disabling a virtual tag with a period pending totalises it at once.
+    w.clock->advanceTo(at("2027-01-10 10:03:30.500"));
+    w.tag("V").setEnable(false);
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 30 * 40.0 + 30 * 20.0 + 2 * 30 * 40.0);
+    EXPECT_EQ(w.totals(v)->ultimoAgg, at("2027-01-10 10:03:30"));
+    EXPECT_FALSE(w.tag("V").Enable());
+}
