@@ -85,10 +85,13 @@ WindowResult windowTotals(Database& db, const QVector<WindowSource>& sources, Wi
     QVariantList parameters{Da, A};
     if (combination == WindowCombination::Weighted)
         for (const WindowSource& s : sources) parameters << s.coefficient;
-    auto rs = db.OpenRecordset(sql, parameters);
+    Recordset rs;
+    rs.setSource(db.connection(), SourceKind::Sql, sql, LockType::ReadOnly);
+    rs.setParameters(parameters);
+    rs.Open();
     // Sum of no rows is Null: no period matched.
-    if (rs->Eof() || rs->Field(TotaliFinestra::Totale).isNull()) return result;
-    for (int i = 0; i < TotaliFinestra::Count; ++i) result[i] = rs->Field(i).toDouble();
+    if (rs.Eof() || rs.Field(TotaliFinestra::Totale).isNull()) return result;
+    for (int i = 0; i < TotaliFinestra::Count; ++i) result[i] = rs.Field(i).toDouble();
     return result;
 }
 

@@ -19,6 +19,15 @@
 
 namespace {
 
+// A read-only query on Dati.mdb.
+std::unique_ptr<Recordset> queryDati(const QString& sql, const QVariantList& parameters = {}) {
+    auto rs = std::make_unique<Recordset>();
+    rs->setSource(dbDati().connection(), SourceKind::Sql, sql, LockType::ReadOnly);
+    rs->setParameters(parameters);
+    rs->Open();
+    return rs;
+}
+
 QString twoDecimals(double v) {
     QLocale locale = QLocale::system();
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -79,7 +88,7 @@ struct Pagine {
 
     TotalsRow junk() const { return {at("2025-04-10 11:00:00"), 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}; }
     int cachedMonths(const QString& tag) {
-        auto rs = dbDati().OpenRecordset(QStringLiteral("SELECT count(*) FROM TotMensili WHERE Tag = ?"), {tag});
+        auto rs = queryDati(QStringLiteral("SELECT count(*) FROM TotMensili WHERE Tag = ?"), {tag});
         return rs->Field(0).toInt();
     }
 
@@ -147,7 +156,7 @@ TEST_F(PagineTest, MonthsOfATagOfItsOwnAreCachedOnceAndNeverRefreshed) {
     EXPECT_DOUBLE_EQ(marzo[0], 30 * (4 + 8));
     EXPECT_DOUBLE_EQ(marzo[TotaliFinestra::TempoTotale], 60);
     {
-        auto rs = dbDati().OpenRecordset(QStringLiteral("SELECT Data, Totalizzazione, TempoTotale FROM TotMensili WHERE Tag = 'A'"));
+        auto rs = queryDati(QStringLiteral("SELECT Data, Totalizzazione, TempoTotale FROM TotMensili WHERE Tag = 'A'"));
         ASSERT_EQ(rs->RecordCount(), 1);
         EXPECT_EQ(rs->Field(0).toDateTime(), at("2025-03-01 00:00:00"));
         EXPECT_EQ(rs->Field(2).toInt(), 60);
@@ -233,7 +242,9 @@ TEST(PagineBadInputTest, FailsToTheCallerAndKeepsTheRow) {
             AggiornaTotalizzazione(tag, at("2025-04-10 12:00:00"));
             ADD_FAILURE() << "no error";
         } catch (const AppError& e) {
-            if (c.totalizzaBox) EXPECT_EQ(e.Number(), AppError::SubscriptOutOfRange);
+            if (c.totalizzaBox) {
+                EXPECT_EQ(e.Number(), AppError::SubscriptOutOfRange);
+            }
         }
         if (c.totalizzaBox) {
             ASSERT_FALSE(t.w.messages->shown().isEmpty());
