@@ -135,6 +135,27 @@ TEST_F(PagineTest, RebuildAtTheFirstSecondsOfAMonthGivesEmptyWindows) {
     EXPECT_DOUBLE_EQ(r.mese2, 30 * (1 + 2));
 }
 
+// The windows yield to pending events: a period closed meanwhile is counted when its rows are in
+// before the window is read, and a per-period update of the row meanwhile is replaced by the
+// rebuilt row, which is written once at the end.
+TEST_F(PagineTest, WorkDoneDuringTheYieldsEndsInTheRebuiltRow) {
+    storeA();
+    w.writeTotals(idA, junk());
+    bool first = true;
+    w.clock->setDoEventsHook([&] {
+        if (!first) return;
+        first = false;
+        store("A", {{"2025-04-10 11:00:00", 1}});
+        DE().Configurazione().Execute(
+            QStringLiteral("UPDATE Totalizzazioni SET Totalizzazione = 12345, TempoFL = 777 WHERE ID_Tag = ?"), {idA});
+    });
+    AggiornaTotalizzazione(w.tag("A"), at("2025-04-10 12:00:00"));
+    const TotalsRow r = *w.totals(idA);
+    EXPECT_DOUBLE_EQ(r.totalizzazione, 30 * (16 + 32 + 64 + 0 + 128 + 1));
+    EXPECT_EQ(r.tempoFL, 30);
+    EXPECT_EQ(r.tempoTotale, 180);
+}
+
 TEST_F(PagineTest, ATagWithoutARowGetsNoneAndReadsAsZeros) {
     storeA();
     AggiornaTotalizzazione(w.tag("A"), at("2025-04-10 12:00:00"));
