@@ -2,7 +2,7 @@
 // PeriodoTot and in the measurement tables, made in the database itself so the set-up takes
 // seconds. Prints one line per measure: the median of the repeats, in milliseconds.
 //
-//   bench_totals [folder] [--repeat N] [--tags N]
+//   bench_totals [folder] [--repeat N] [--tags N]     (--tags 0: the window timings only)
 //
 // folder (default: a temporary folder) receives the databases and the temporary files of the old
 // way. First one window is timed three ways; then the running totals of N tags (200 by
@@ -93,15 +93,15 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    auto option = [&](const char* name, int fallback) {
+    auto option = [&](const char* name, int fallback, int least) {
         const int i = args.indexOf(QString::fromLatin1(name));
         if (i < 0 || i + 1 >= args.size()) return fallback;
-        const int value = std::max(1, args[i + 1].toInt());
+        const int value = std::max(least, args[i + 1].toInt());
         args.remove(i, 2);
         return value;
     };
-    const int repeat = option("--repeat", 7);
-    const int tagCount = option("--tags", 200);
+    const int repeat = option("--repeat", 7, 1);
+    const int tagCount = option("--tags", 200, 0);  // 0: the window timings only
     QTemporaryDir tmp;
     const QString folder = args.isEmpty() ? tmp.path() : args.first();
     QDir().mkpath(folder);
@@ -190,6 +190,11 @@ int main(int argc, char** argv) {
                     sameResult(ra, rb) && sameResult(ri, rb) ? "" : "   RESULTS DIFFER");
     }
     std::printf("\n(repeats: %d, median; results of (a) and (b) compared on every window)\n\n", repeat);
+
+    if (tagCount == 0) {
+        installDataStore(nullptr);
+        return 0;
+    }
 
     // The rebuild: AggiornaTotalizzazione for many tags at Adesso = 2025-12-20 12:00:00. Each tag has
     // the rows its windows read (from 1 October, the month before the previous one: about 232,000
