@@ -240,6 +240,13 @@ TEST(PagineBadInputTest, FailsToTheCallerAndKeepsTheRow) {
         {"measurement table missing", [](Pagine&) { EliminaTabellaDati(QStringLiteral("A")); }, "A", true},
         {"parameter tag not loaded", [](Pagine& t) { oTags().Remove(QStringLiteral("K%1").arg(t.idB)); }, "V", true},
         {"dbDati not open", [](Pagine&) { dataStore().dbDati.reset(); }, "A", true},
+        {"Dati.mdb missing",
+         [](Pagine& t) {
+             dataStore().dbDati.reset();
+             DE().Close();
+             QFile::remove(t.w.folder() + QStringLiteral("/Dati.mdb"));
+         },
+         "A", false},
         {"Dati.mdb not a database",
          [](Pagine& t) {
              dataStore().dbDati.reset();
