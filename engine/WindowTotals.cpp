@@ -25,15 +25,17 @@ QString orOf(const QVector<WindowSource>& sources, const char* column) {
 
 QString windowTotalsSql(const QVector<WindowSource>& sources, WindowCombination combination) {
     if (sources.isEmpty())
-        throw AppError(AppError::InvalidProcedureCall, QStringLiteral("Nessuna tabella per il calcolo dei totali."));
+        throw AppError(AppError::InvalidProcedureCall,
+                       QStringLiteral("Nessuna tabella per il calcolo dei totali."));
     if (combination == WindowCombination::Plain && sources.size() != 1)
-        throw AppError(AppError::InvalidProcedureCall, QStringLiteral("Un tag non virtuale ha una sola tabella."));
+        throw AppError(AppError::InvalidProcedureCall,
+                       QStringLiteral("Un tag non virtuale ha una sola tabella."));
 
     // Rows of the window: one per PeriodoTot row and matching row of every source table.
     QString from = QStringLiteral("\"PeriodoTot\" AS p");
     for (int k = 0; k < sources.size(); ++k)
-        from += QStringLiteral(" JOIN ") + quotedTableName(sources[k].table) + QStringLiteral(" AS ") + alias(k) +
-                QStringLiteral(" ON ") + alias(k) + QStringLiteral(".Data = p.Data");
+        from += QStringLiteral(" JOIN ") + quotedTableName(sources[k].table) + QStringLiteral(" AS ") +
+                alias(k) + QStringLiteral(" ON ") + alias(k) + QStringLiteral(".Data = p.Data");
 
     QString valore, fl, frInf, frSup;
     if (combination == WindowCombination::Plain) {
@@ -44,11 +46,10 @@ QString windowTotalsSql(const QVector<WindowSource>& sources, WindowCombination 
     } else {
         // Coefficient k is parameter ?(k+3). The sum is built in the order of the chain of the
         // virtual tag: c1*V1 + c2*V2, then ck*Vk + (what came before).
-        auto weighted = [&](int k) {
-            return QStringLiteral("(?%1 * %2.Valore)").arg(k + 3).arg(alias(k));
-        };
+        auto weighted = [&](int k) { return QStringLiteral("(?%1 * %2.Valore)").arg(k + 3).arg(alias(k)); };
         valore = weighted(0);
-        if (sources.size() >= 2) valore = QLatin1Char('(') + valore + QStringLiteral(" + ") + weighted(1) + QLatin1Char(')');
+        if (sources.size() >= 2)
+            valore = QLatin1Char('(') + valore + QStringLiteral(" + ") + weighted(1) + QLatin1Char(')');
         for (int k = 2; k < sources.size(); ++k)
             valore = QLatin1Char('(') + weighted(k) + QStringLiteral(" + ") + valore + QLatin1Char(')');
         fl = orOf(sources, "FL");
@@ -98,10 +99,12 @@ WindowResult windowTotals(Database& db, const QVector<WindowSource>& sources, Wi
 void ensureDataIndex(Database& db, const QString& table) {
     if (!isSafeTableName(table)) return;  // the statement that reads the table reports the name
     const bool periodi = table.compare(QLatin1String("PeriodoTot"), Qt::CaseInsensitive) == 0;
-    const QString columns = periodi ? QStringLiteral("Data, TTot") : QStringLiteral("Data, Valore, FL, FRInf, FRSup");
+    const QString columns =
+        periodi ? QStringLiteral("Data, TTot") : QStringLiteral("Data, Valore, FL, FRInf, FRSup");
     try {
-        db.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + dataIndexName(table) + QStringLiteral(" ON ") +
-                   quotedTableName(table) + QStringLiteral(" (") + columns + QLatin1Char(')'));
+        db.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + dataIndexName(table) +
+                   QStringLiteral(" ON ") + quotedTableName(table) + QStringLiteral(" (") + columns +
+                   QLatin1Char(')'));
     } catch (const AppError&) {
     }
 }

@@ -49,8 +49,7 @@ QString twoDecimals(double value) {
 
 // A total of the tag in its unit of totals, per hour.
 QString totaleMostrato(double totale, const Tag& tag) {
-    if (tag.FattoreUdM() == 0)
-        throw AppError(11, QStringLiteral("Divisione per zero"));
+    if (tag.FattoreUdM() == 0) throw AppError(11, QStringLiteral("Divisione per zero"));
     return twoDecimals(totale / tag.FattoreUdM() / 3600.0);
 }
 
@@ -72,7 +71,8 @@ void scriviTempi(Recordset& rs, const QVector<double>& v, const QDateTime& Adess
 enum class Report { Pagina, Mensili };
 
 void compila(Report report, qint32 ID_Pagina, const QDateTime& Adesso) {
-    const QString tabella = report == Report::Pagina ? QStringLiteral("RisultatiPagina") : QStringLiteral("RisultatiMensili");
+    const QString tabella =
+        report == Report::Pagina ? QStringLiteral("RisultatiPagina") : QStringLiteral("RisultatiMensili");
     DataEnvironment* de = nullptr;
     try {
         de = &DE();
@@ -110,7 +110,7 @@ void compila(Report report, qint32 ID_Pagina, const QDateTime& Adesso) {
             out.Update();
             righe.MoveNext();
         }
-    } catch (const AppError&) {
+    } catch (...) {
         // Silently: the rows written so far stay; a half-made row is discarded when out closes.
     }
 }
@@ -126,8 +126,8 @@ void AggiornaTotalizzazione(Tag& tag, const QDateTime& Adesso) {
     // Every window first; the row is written once, after the yields of the computations.
     const double mese1 = at(TotaleMese(tag, MetaMesePrec(Adesso)), 0);
     const double mese2 = at(TotaleMese(tag, MetaMesePrec(MetaMesePrec(Adesso))), 0);
-    const double giornoPrec =
-        at(Totalizza(tag, inizioFinestra(GiornoPrecedente(Adesso)), SoloData(Adesso)), TotaliFinestra::Totale);
+    const double giornoPrec = at(Totalizza(tag, inizioFinestra(GiornoPrecedente(Adesso)), SoloData(Adesso)),
+                                 TotaliFinestra::Totale);
     const QVector<double> mese = Totalizza(tag, inizioFinestra(InizioMese(Adesso)), Adesso);
     const double totalizzazione = at(mese, TotaliFinestra::Totale);
     const QVector<double> giorno = Totalizza(tag, inizioFinestra(SoloData(Adesso)), Adesso);
@@ -160,7 +160,8 @@ QVector<double> TotaleMese(Tag& tag, const QDateTime& M) {
     if (trovato.RecordCount() > 0 && !tag.Virtuale()) {
         trovato.MoveFirst();
         auto col = [&](const char* name) { return trovato.Field(QLatin1String(name)).toDouble(); };
-        return {col("Totalizzazione"), col("TempoFL"), col("TempoFRInf"), col("TempoFRSup"), col("TempoTotale")};
+        return {col("Totalizzazione"), col("TempoFL"), col("TempoFRInf"), col("TempoFRSup"),
+                col("TempoTotale")};
     }
 
     const QVector<double> v = Totalizza(tag, inizioFinestra(mese), InizioMese(MetaMeseSucc(M)));
@@ -190,9 +191,13 @@ QVector<double> LeggiTotalizzazione(Tag& tag) {
     return v;
 }
 
-void CompilaRisultatiPagina(qint32 ID_Pagina, const QDateTime& Adesso) { compila(Report::Pagina, ID_Pagina, Adesso); }
+void CompilaRisultatiPagina(qint32 ID_Pagina, const QDateTime& Adesso) {
+    compila(Report::Pagina, ID_Pagina, Adesso);
+}
 
-void CompilaRisultatiMensili(qint32 ID_Pagina, const QDateTime& Adesso) { compila(Report::Mensili, ID_Pagina, Adesso); }
+void CompilaRisultatiMensili(qint32 ID_Pagina, const QDateTime& Adesso) {
+    compila(Report::Mensili, ID_Pagina, Adesso);
+}
 
 void EliminaTagDaTotalizzazione(Tag& tag) {
     try {

@@ -21,7 +21,8 @@ QVector<WindowSource> windowSourcesOf(const Tag& tag, WindowCombination& combina
     for (int k = 1; k < keys.size(); ++k) {
         const Tag* parametro = oTags().find(keys[k]);
         if (!parametro)
-            throw AppError(91, QStringLiteral("Variabile oggetto o variabile del blocco With non impostata."));
+            throw AppError(91,
+                           QStringLiteral("Variabile oggetto o variabile del blocco With non impostata."));
         sources.push_back({parametro->Nome(), k < coefficients.size() ? coefficients[k] : 0.0});
     }
     return sources;

@@ -46,7 +46,8 @@ WindowResult LiteralTotals::compute(const QVector<WindowSource>& sources, bool i
         yield();
 
         Recordset count;
-        count.setSource(db, SourceKind::Sql, QStringLiteral("SELECT count(*) FROM PeriodoSel"), LockType::ReadOnly);
+        count.setSource(db, SourceKind::Sql, QStringLiteral("SELECT count(*) FROM PeriodoSel"),
+                        LockType::ReadOnly);
         count.Open();
         const bool empty = count.Field(0).toInt() == 0;
         count.Close();
@@ -57,23 +58,27 @@ WindowResult LiteralTotals::compute(const QVector<WindowSource>& sources, bool i
             auto N = [&](int k) { return quotedTableName(sources[k - 1].table); };
             if (n == 1) {
                 yield();
-                db.Execute(QStringLiteral("CREATE TABLE T1 AS SELECT PeriodoSel.Data AS Data, (? * %1.Valore) AS Valore, "
-                                          "%1.FL, %1.FRInf, %1.FRSup FROM %1 INNER JOIN PeriodoSel ON %1.Data = "
-                                          "PeriodoSel.Data")
-                               .arg(N(1)),
-                           {sources[0].coefficient});
+                db.Execute(
+                    QStringLiteral(
+                        "CREATE TABLE T1 AS SELECT PeriodoSel.Data AS Data, (? * %1.Valore) AS Valore, "
+                        "%1.FL, %1.FRInf, %1.FRSup FROM %1 INNER JOIN PeriodoSel ON %1.Data = "
+                        "PeriodoSel.Data")
+                        .arg(N(1)),
+                    {sources[0].coefficient});
                 yield();
                 last = QStringLiteral("T1");
             } else {
-                auto dueTag = [&](const QString& a, const QString& b, const QString& target, double ca, double cb) {
+                auto dueTag = [&](const QString& a, const QString& b, const QString& target, double ca,
+                                  double cb) {
                     yield();
-                    db.Execute(QStringLiteral("CREATE TABLE %3 AS SELECT PeriodoSel.Data AS Data, (? * %1.Valore) + "
-                                              "(? * %2.Valore) AS Valore, -(%1.FL OR %2.FL) AS FL, "
-                                              "-(%1.FRInf OR %2.FRInf) AS FRInf, -(%1.FRSup OR %2.FRSup) AS FRSup "
-                                              "FROM %1 INNER JOIN (%2 INNER JOIN PeriodoSel ON %2.Data = "
-                                              "PeriodoSel.Data) ON %1.Data = PeriodoSel.Data")
-                                   .arg(a, b, target),
-                               {ca, cb});
+                    db.Execute(
+                        QStringLiteral("CREATE TABLE %3 AS SELECT PeriodoSel.Data AS Data, (? * %1.Valore) + "
+                                       "(? * %2.Valore) AS Valore, -(%1.FL OR %2.FL) AS FL, "
+                                       "-(%1.FRInf OR %2.FRInf) AS FRInf, -(%1.FRSup OR %2.FRSup) AS FRSup "
+                                       "FROM %1 INNER JOIN (%2 INNER JOIN PeriodoSel ON %2.Data = "
+                                       "PeriodoSel.Data) ON %1.Data = PeriodoSel.Data")
+                            .arg(a, b, target),
+                        {ca, cb});
                     yield();
                 };
                 dueTag(N(1), N(2), QStringLiteral("T1"), sources[0].coefficient, sources[1].coefficient);
@@ -82,7 +87,8 @@ WindowResult LiteralTotals::compute(const QVector<WindowSource>& sources, bool i
                            sources[k - 1].coefficient, 1.0);
                 last = QStringLiteral("T%1").arg(n - 1);
                 yield();
-                db.Execute(QStringLiteral("UPDATE %1 SET Valore = 0.0, FRInf = 0, FRSup = 0 WHERE FL=-1").arg(last));
+                db.Execute(
+                    QStringLiteral("UPDATE %1 SET Valore = 0.0, FRInf = 0, FRSup = 0 WHERE FL=-1").arg(last));
                 yield();
                 db.Execute(QStringLiteral("UPDATE %1 SET FRInf = 0 WHERE FRSup=-1").arg(last));
                 yield();

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "DataStore.h"
+#include "Database.h"
 #include "EngineState.h"
+#include "LiteralTotals.h"
 #include "Tag.h"
 #include "Tags.h"
-#include "modPagine.h"
-#include "Database.h"
-#include "LiteralTotals.h"
 #include "TimerService.h"
 #include "WindowTotals.h"
+#include "modPagine.h"
 #include "modTabelleDati.h"
 
 namespace {
@@ -41,11 +41,11 @@ constexpr int kYearRows = 365 * 2880;
 // wall-clock text; the daylight-saving jumps are left out, they do not change the cost).
 void makePeriodoTot(Database& db, int rows) {
     CreaTabellaPeriodoTot();
-    db.Execute(QStringLiteral(
-                   "INSERT INTO PeriodoTot (Data, TTot) "
-                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                   "SELECT strftime('%Y-%m-%d %H:%M:%S', ?, '+' || (30 * i) || ' seconds'), 30 FROM n"),
-               {rows, kStart});
+    db.Execute(
+        QStringLiteral("INSERT INTO PeriodoTot (Data, TTot) "
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "SELECT strftime('%Y-%m-%d %H:%M:%S', ?, '+' || (30 * i) || ' seconds'), 30 FROM n"),
+        {rows, kStart});
 }
 
 // A measurement table with a row for every period, a value that moves with the row and a few
@@ -54,7 +54,8 @@ void makeTag(Database& db, const QString& name, int seed, const QDateTime& from 
     CreaTabellaDati(name);
     const QString where = from.isValid() ? QStringLiteral(" WHERE Data >= ?2") : QString();
     db.Execute(QStringLiteral("INSERT INTO \"%1\" (Data, Valore, Min, Max, FL, FRInf, FRSup) "
-                              "SELECT Data, CASE WHEN (rowid + ?1) % 97 = 0 THEN 0.0 ELSE 10.0 + ((rowid * ?1) % 50) / 4.0 END, "
+                              "SELECT Data, CASE WHEN (rowid + ?1) % 97 = 0 THEN 0.0 ELSE 10.0 + ((rowid * "
+                              "?1) % 50) / 4.0 END, "
                               "0, 0, CASE WHEN (rowid + ?1) % 97 = 0 THEN -1 ELSE 0 END, "
                               "CASE WHEN (rowid + ?1) % 89 = 0 THEN -1 ELSE 0 END, "
                               "CASE WHEN (rowid + ?1) % 83 = 0 THEN -1 ELSE 0 END FROM PeriodoTot%2")
@@ -109,8 +110,10 @@ int main(int argc, char** argv) {
     const QString configurazione = folder + QStringLiteral("/Configurazione.mdb");
     for (const QString& f : {dati, configurazione}) {
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(f + QLatin1String(suffix));
-        if (!QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QFileInfo(f).fileName(), f)) {
-            std::fprintf(stderr, "template %s not found beside the program\n", qPrintable(QFileInfo(f).fileName()));
+        if (!QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QFileInfo(f).fileName(),
+                         f)) {
+            std::fprintf(stderr, "template %s not found beside the program\n",
+                         qPrintable(QFileInfo(f).fileName()));
             return 1;
         }
     }
@@ -140,7 +143,10 @@ int main(int argc, char** argv) {
     const std::vector<Window> windows{
         {"month window", {{"Misura", 1.0}}, false, monthFrom, monthTo},
         {"day window", {{"Misura", 1.0}}, false, dayFrom, dayTo},
-        {"virtual tag of 4 parameters, month", {{"P1", 1.5}, {"P2", -1.0}, {"P3", 0.5}, {"P4", 2.0}}, true, monthFrom,
+        {"virtual tag of 4 parameters, month",
+         {{"P1", 1.5}, {"P2", -1.0}, {"P3", 0.5}, {"P4", 2.0}},
+         true,
+         monthFrom,
          monthTo},
     };
 
@@ -163,19 +169,21 @@ int main(int argc, char** argv) {
     LiteralTotals literalIndexed(dati, empty);
 
     const double indexMs = timeMs([&] {
-        for (const char* t : {"PeriodoTot", "Misura", "P1", "P2", "P3", "P4"}) ensureDataIndex(db, QString::fromLatin1(t));
+        for (const char* t : {"PeriodoTot", "Misura", "P1", "P2", "P3", "P4"})
+            ensureDataIndex(db, QString::fromLatin1(t));
     });
     std::printf("index on Data, made once for the 6 tables: %.0f ms\n\n", indexMs);
 
     auto runOurs = [&](const Window& w) {
         timerService().doEvents();
-        const WindowResult r =
-            windowTotals(db, w.sources, w.isVirtual ? WindowCombination::Weighted : WindowCombination::Plain, w.da, w.a);
+        const WindowResult r = windowTotals(
+            db, w.sources, w.isVirtual ? WindowCombination::Weighted : WindowCombination::Plain, w.da, w.a);
         timerService().doEvents();
         return r;
     };
 
-    std::printf("%-38s %12s %13s %9s %19s\n", "window", "(a) old, ms", "(b) new, ms", "a / b", "(a) on indexed, ms");
+    std::printf("%-38s %12s %13s %9s %19s\n", "window", "(a) old, ms", "(b) new, ms", "a / b",
+                "(a) on indexed, ms");
     for (const Window& w : windows) {
         // Interleaved, so that a change of load on the machine hits both alike.
         std::vector<double> ta, tb, ti;
@@ -201,8 +209,8 @@ int main(int argc, char** argv) {
     // rows); a year of history changes nothing of the cost (the same rebuild of Misura, which has
     // the whole year, is timed for comparison).
     const QDateTime from(QDate(2025, 10, 1), QTime(0, 0, 30));
-    std::printf("rebuild of the running totals: %d tags, rows from %s to %s\n", tagCount, qPrintable(from.toString(Qt::ISODate)),
-                qPrintable(kAdesso.toString(Qt::ISODate)));
+    std::printf("rebuild of the running totals: %d tags, rows from %s to %s\n", tagCount,
+                qPrintable(from.toString(Qt::ISODate)), qPrintable(kAdesso.toString(Qt::ISODate)));
     QStringList names;
     for (int i = 1; i <= tagCount; ++i) names << QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0'));
     const double gen2Ms = timeMs([&] {
@@ -213,7 +221,8 @@ int main(int argc, char** argv) {
     const double index2Ms = timeMs([&] {
         for (const QString& n : names) ensureDataIndex(db, n);
     });
-    std::printf("generation: %.0f ms; index on Data for the %d tables: %.0f ms\n", gen2Ms, tagCount, index2Ms);
+    std::printf("generation: %.0f ms; index on Data for the %d tables: %.0f ms\n", gen2Ms, tagCount,
+                index2Ms);
 
     for (int i = 0; i <= tagCount; ++i) {
         auto tag = std::make_shared<Tag>();
@@ -221,11 +230,12 @@ int main(int argc, char** argv) {
         tag->setNome(i < tagCount ? names[i] : QStringLiteral("Misura"));
         tag->setFattoreUdM(1);
         oTags().Add(tag);
-        DE().Configurazione().Execute(QStringLiteral("INSERT INTO Totalizzazioni (ID_Tag, UltimoAgg) VALUES (?, ?)"),
-                                      {i + 1, kAdesso});
+        DE().Configurazione().Execute(
+            QStringLiteral("INSERT INTO Totalizzazioni (ID_Tag, UltimoAgg) VALUES (?, ?)"), {i + 1, kAdesso});
     }
     auto rebuildAll = [&] {
-        for (int i = 1; i <= tagCount; ++i) AggiornaTotalizzazione(*oTags().find(QStringLiteral("K%1").arg(i)), kAdesso);
+        for (int i = 1; i <= tagCount; ++i)
+            AggiornaTotalizzazione(*oTags().find(QStringLiteral("K%1").arg(i)), kAdesso);
     };
     auto clearCache = [&] { db.Execute(QStringLiteral("DELETE FROM TotMensili")); };
 
@@ -242,7 +252,8 @@ int main(int argc, char** argv) {
         tm.push_back(timeMs([&] { AggiornaTotalizzazione(misura, kAdesso); }));
         tp.push_back(timeMs([&] { AggiornaTotalizzazione(primo, kAdesso); }));
     }
-    std::printf("one tag, cache cold: a year of rows %.1f ms, from 1 October %.1f ms\n", median(tm), median(tp));
+    std::printf("one tag, cache cold: a year of rows %.1f ms, from 1 October %.1f ms\n", median(tm),
+                median(tp));
     oTags().Clear();
     resetEngineState();
     DE().Close();

@@ -24,8 +24,10 @@ public:
         if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) qputenv("TMPDIR", "/dev/shm");
     }
     ~MemoryTempDir() {
-        if (previous_.isNull()) qunsetenv("TMPDIR");
-        else qputenv("TMPDIR", previous_);
+        if (previous_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previous_);
     }
 
 private:

@@ -99,7 +99,13 @@ TEST_F(WindowTotalsTest, VirtualCombinationKeepsTheFlagRulesOfTheChain) {
     const Case cases[] = {
         {"both good", {5.0}, {3.0}, 7.0, false, false, false},
         {"A out of line, B above range", {0.0, true}, {3.0, false, false, true}, 0.0, true, false, false},
-        {"A below range, B above range", {5.0, false, true}, {3.0, false, false, true}, 7.0, false, false, true},
+        {"A below range, B above range",
+         {5.0, false, true},
+         {3.0, false, false, true},
+         7.0,
+         false,
+         false,
+         true},
         {"A below range", {5.0, false, true}, {3.0}, 7.0, false, true, false},
         {"B out of line", {5.0}, {0.0, true}, 0.0, true, false, false},
     };
@@ -107,7 +113,8 @@ TEST_F(WindowTotalsTest, VirtualCombinationKeepsTheFlagRulesOfTheChain) {
         SCOPED_TRACE(c.name);
         dbDati().Execute(QStringLiteral("DELETE FROM PeriodoTot"));
         for (const char* t : {"A", "B"})
-            if (dbDati().TableExists(QString::fromLatin1(t))) dbDati().Execute(QStringLiteral("DELETE FROM %1").arg(t));
+            if (dbDati().TableExists(QString::fromLatin1(t)))
+                dbDati().Execute(QStringLiteral("DELETE FROM %1").arg(t));
         periodo(at("2025-03-10 10:00:30"));
         riga("A", at("2025-03-10 10:00:30"), c.a);
         riga("B", at("2025-03-10 10:00:30"), c.b);
@@ -124,11 +131,11 @@ TEST_F(WindowTotalsTest, VirtualTagWithOneParameterKeepsItsFlagsAndNeedsEveryPar
     riga("B", at("2025-03-10 10:00:30"), {1.0});  // B has no row for 10:01:00
 
     // One parameter: flags as they are, values times the coefficient.
-    expectResult(weighted({{"A", 0.5}}, "2025-03-10 10:00:00", "2025-03-10 10:01:00"), 30 * (2.0 + 0.5), 0, 30, 0,
-                 60);
+    expectResult(weighted({{"A", 0.5}}, "2025-03-10 10:00:00", "2025-03-10 10:01:00"), 30 * (2.0 + 0.5), 0,
+                 30, 0, 60);
     // Two parameters: only the period where both have a row counts.
-    expectResult(weighted({{"A", 1.0}, {"B", 1.0}}, "2025-03-10 10:00:00", "2025-03-10 10:01:00"), 30 * 5.0, 0, 30,
-                 0, 30);
+    expectResult(weighted({{"A", 1.0}, {"B", 1.0}}, "2025-03-10 10:00:00", "2025-03-10 10:01:00"), 30 * 5.0,
+                 0, 30, 0, 30);
     // No parameters: five zeros, without touching the database.
     expectResult(weighted({}, "2025-03-10 10:00:00", "2025-03-10 10:01:00"), 0, 0, 0, 0, 0);
 }
@@ -163,7 +170,8 @@ TEST_F(WindowTotalsTest, AgreesWithTheJoinComputedByHand) {
     }
     dbDati().Execute(QStringLiteral("COMMIT"));
 
-    auto byHand = [&](const QVector<WindowSource>& sources, bool isVirtual, const QDateTime& da, const QDateTime& a) {
+    auto byHand = [&](const QVector<WindowSource>& sources, bool isVirtual, const QDateTime& da,
+                      const QDateTime& a) {
         WindowResult r{};
         for (const auto& [d, ttot] : periodi) {
             if (d < da || d > a) continue;
@@ -204,13 +212,15 @@ TEST_F(WindowTotalsTest, AgreesWithTheJoinComputedByHand) {
         SCOPED_TRACE(da.toString(Qt::ISODate).toStdString());
         const WindowResult own = windowTotals(dbDati(), {{"P2", 1.0}}, WindowCombination::Plain, da, a);
         const WindowResult expectedOwn = byHand({{"P2", 1.0}}, false, da, a);
-        for (int i = 0; i < TotaliFinestra::Count; ++i) EXPECT_NEAR(own[i], expectedOwn[i], 1e-6) << "value " << i;
+        for (int i = 0; i < TotaliFinestra::Count; ++i)
+            EXPECT_NEAR(own[i], expectedOwn[i], 1e-6) << "value " << i;
         for (int n = 1; n <= 4; ++n) {
             SCOPED_TRACE(n);
             const QVector<WindowSource> sources = all.mid(0, n);
             const WindowResult got = windowTotals(dbDati(), sources, WindowCombination::Weighted, da, a);
             const WindowResult expected = byHand(sources, true, da, a);
-            for (int i = 0; i < TotaliFinestra::Count; ++i) EXPECT_NEAR(got[i], expected[i], 1e-6) << "value " << i;
+            for (int i = 0; i < TotaliFinestra::Count; ++i)
+                EXPECT_NEAR(got[i], expected[i], 1e-6) << "value " << i;
         }
     }
 }

@@ -59,7 +59,8 @@ struct Pagine {
     void store(const QString& table, std::initializer_list<Period> periods) {
         for (const Period& p : periods) {
             if (p.recorded && !recorded_.contains(QString::fromLatin1(p.data))) {
-                dbDati().Execute(QStringLiteral("INSERT INTO PeriodoTot (Data, TTot) VALUES (?, ?)"), {at(p.data), p.ttot});
+                dbDati().Execute(QStringLiteral("INSERT INTO PeriodoTot (Data, TTot) VALUES (?, ?)"),
+                                 {at(p.data), p.ttot});
                 recorded_ << QString::fromLatin1(p.data);
             }
             dbDati().Execute(QStringLiteral("INSERT INTO %1 (Data, Valore, Min, Max, FL, FRInf, FRSup) "
@@ -72,17 +73,17 @@ struct Pagine {
     // The data of A: comments give the window each row falls in (Adesso 2025-04-10 12:00:00).
     void storeA() {
         store("A", {
-                       {"2025-02-10 10:00:00", 1},    // February
-                       {"2025-03-01 00:00:00", 2},    // February: its last period ends at midnight
-                       {"2025-03-15 08:00:00", 4},    // March
-                       {"2025-04-01 00:00:00", 8},    // March
-                       {"2025-04-01 00:00:10", 100, false, false, false, 10},  // no window at all
-                       {"2025-04-09 12:00:00", 16},   // previous day
-                       {"2025-04-10 00:00:00", 32},   // previous day
-                       {"2025-04-10 08:00:00", 64, false, false, true},  // today, above range
+                       {"2025-02-10 10:00:00", 1},  // February
+                       {"2025-03-01 00:00:00", 2},  // February: its last period ends at midnight
+                       {"2025-03-15 08:00:00", 4},  // March
+                       {"2025-04-01 00:00:00", 8},  // March
+                       {"2025-04-01 00:00:10", 100, false, false, false, 10},          // no window at all
+                       {"2025-04-09 12:00:00", 16},                                    // previous day
+                       {"2025-04-10 00:00:00", 32},                                    // previous day
+                       {"2025-04-10 08:00:00", 64, false, false, true},                // today, above range
                        {"2025-04-10 09:00:00", 1000, false, false, false, 30, false},  // recorder off
-                       {"2025-04-10 11:59:30", 0, true},  // today, out of line
-                       {"2025-04-10 12:00:00", 128},  // today, at Adesso
+                       {"2025-04-10 11:59:30", 0, true},                               // today, out of line
+                       {"2025-04-10 12:00:00", 128},                                   // today, at Adesso
                    });
     }
 
@@ -147,7 +148,9 @@ TEST_F(PagineTest, WorkDoneDuringTheYieldsEndsInTheRebuiltRow) {
         first = false;
         store("A", {{"2025-04-10 11:00:00", 1}});
         DE().Configurazione().Execute(
-            QStringLiteral("UPDATE Totalizzazioni SET Totalizzazione = 12345, TempoFL = 777 WHERE ID_Tag = ?"), {idA});
+            QStringLiteral(
+                "UPDATE Totalizzazioni SET Totalizzazione = 12345, TempoFL = 777 WHERE ID_Tag = ?"),
+            {idA});
     });
     AggiornaTotalizzazione(w.tag("A"), at("2025-04-10 12:00:00"));
     const TotalsRow r = *w.totals(idA);
@@ -165,7 +168,8 @@ TEST_F(PagineTest, ATagWithoutARowGetsNoneAndReadsAsZeros) {
 
 TEST_F(PagineTest, LeggiTotalizzazioneGivesColumnsTwoToTenInOrder) {
     w.writeTotals(idA, {at("2025-04-10 11:00:00"), 99, 5, 4, 3, 2, 1, 6, 7, 8, 9});
-    // Mese2, Mese1, GiornoPrec, TotInizioGiornoCorr, Totalizzazione, TempoTotale, TempoFL, TempoFRInf, TempoFRSup
+    // Mese2, Mese1, GiornoPrec, TotInizioGiornoCorr, Totalizzazione, TempoTotale, TempoFL, TempoFRInf,
+    // TempoFRSup
     EXPECT_EQ(LeggiTotalizzazione(w.tag("A")), (QVector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_FALSE(DE().rsLeggiTotalizz().isOpen());
 }
@@ -177,7 +181,8 @@ TEST_F(PagineTest, MonthsOfATagOfItsOwnAreCachedOnceAndNeverRefreshed) {
     EXPECT_DOUBLE_EQ(marzo[0], 30 * (4 + 8));
     EXPECT_DOUBLE_EQ(marzo[TotaliFinestra::TempoTotale], 60);
     {
-        auto rs = queryDati(QStringLiteral("SELECT Data, Totalizzazione, TempoTotale FROM TotMensili WHERE Tag = 'A'"));
+        auto rs = queryDati(
+            QStringLiteral("SELECT Data, Totalizzazione, TempoTotale FROM TotMensili WHERE Tag = 'A'"));
         ASSERT_EQ(rs->RecordCount(), 1);
         EXPECT_EQ(rs->Field(0).toDateTime(), at("2025-03-01 00:00:00"));
         EXPECT_EQ(rs->Field(2).toInt(), 60);
@@ -223,7 +228,8 @@ TEST_F(PagineTest, TotalizzaYieldsAndAVirtualTagWithoutParametersGivesZeros) {
               (QVector<double>{60, 0, 0, 0, 30}));
     EXPECT_GE(yields, 2);
     ASSERT_EQ(w.tag("Vuoto").KeyTagVirtuali().size(), 1);
-    EXPECT_EQ(Totalizza(w.tag("Vuoto"), at("2025-04-01 00:00:15"), at("2025-04-10 12:00:00")), QVector<double>(5, 0.0));
+    EXPECT_EQ(Totalizza(w.tag("Vuoto"), at("2025-04-01 00:00:15"), at("2025-04-10 12:00:00")),
+              QVector<double>(5, 0.0));
     EXPECT_TRUE(w.messages->shown().isEmpty());
 }
 
@@ -238,7 +244,8 @@ TEST(PagineBadInputTest, FailsToTheCallerAndKeepsTheRow) {
     };
     const Case cases[] = {
         {"measurement table missing", [](Pagine&) { EliminaTabellaDati(QStringLiteral("A")); }, "A", true},
-        {"parameter tag not loaded", [](Pagine& t) { oTags().Remove(QStringLiteral("K%1").arg(t.idB)); }, "V", true},
+        {"parameter tag not loaded", [](Pagine& t) { oTags().Remove(QStringLiteral("K%1").arg(t.idB)); }, "V",
+         true},
         {"dbDati not open", [](Pagine&) { dataStore().dbDati.reset(); }, "A", true},
         {"Dati.mdb missing",
          [](Pagine& t) {
@@ -276,7 +283,8 @@ TEST(PagineBadInputTest, FailsToTheCallerAndKeepsTheRow) {
         }
         if (c.totalizzaBox) {
             ASSERT_FALSE(t.w.messages->shown().isEmpty());
-            EXPECT_TRUE(t.w.messages->shown().first().text.startsWith(QStringLiteral("Errore nella Procedura Totalizza")));
+            EXPECT_TRUE(t.w.messages->shown().first().text.startsWith(
+                QStringLiteral("Errore nella Procedura Totalizza")));
         }
         EXPECT_DOUBLE_EQ(t.w.totals(tag.ID_Tag())->totalizzazione, 9);
         EXPECT_FALSE(DE().rsTotalizzazioni().isOpen());
@@ -288,7 +296,8 @@ TEST(PagineBadInputTest, FailsToTheCallerAndKeepsTheRow) {
 class ReportTest : public PagineTest {
 protected:
     ReportTest() {
-        DE().Configurazione().Execute(QStringLiteral("INSERT INTO PagineVisualizzazione (Nome) VALUES ('P1')"));
+        DE().Configurazione().Execute(
+            QStringLiteral("INSERT INTO PagineVisualizzazione (Nome) VALUES ('P1')"));
         auto rs = dbConfig("SELECT ID_Pagina FROM PagineVisualizzazione WHERE Nome = 'P1'");
         pagina = rs->Field(0).toInt();
         qint16 ordine = 0;
@@ -297,9 +306,11 @@ protected:
                 QStringLiteral("INSERT INTO TagPagine (ID_Pagina, ID_Tag, Ordine) VALUES (?, ?, ?)"),
                 {pagina, id, ++ordine});
         w.tag("A").setFattoreUdM(1000);
-        // Mese2, Mese1, GiornoPrec, TotInizioGiornoCorr, Totalizzazione, TempoTotale, TempoFL, TempoFRInf, TempoFRSup
-        // Shown: A 14.4 this month, 10.8 yesterday, 7.2 and 3.6 in the months before; V 1.5 and 1.0.
-        w.writeTotals(idA, {at("2025-04-10 11:00:00"), 0, 51.84e6, 0, 38.88e6, 25.92e6, 12.96e6, 36000, 3600, 1800, 900});
+        // Mese2, Mese1, GiornoPrec, TotInizioGiornoCorr, Totalizzazione, TempoTotale, TempoFL, TempoFRInf,
+        // TempoFRSup Shown: A 14.4 this month, 10.8 yesterday, 7.2 and 3.6 in the months before; V 1.5
+        // and 1.0.
+        w.writeTotals(idA, {at("2025-04-10 11:00:00"), 0, 51.84e6, 0, 38.88e6, 25.92e6, 12.96e6, 36000, 3600,
+                            1800, 900});
         w.writeTotals(idV, {at("2025-04-10 11:00:00"), 0, 5400, 0, 0, 3600, 0, 7200, 0, 0, 0});
     }
     std::unique_ptr<Recordset> dbConfig(const char* sql) {
@@ -309,7 +320,8 @@ protected:
         return rs;
     }
     std::vector<QStringList> table(const char* name) {
-        auto rs = dbConfig(qPrintable(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(name))));
+        auto rs =
+            dbConfig(qPrintable(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(name))));
         std::vector<QStringList> out;
         for (; !rs->Eof(); rs->MoveNext()) {
             QStringList row;
@@ -350,10 +362,10 @@ TEST_F(ReportTest, MonthlyTableShowsTheTwoPreviousMonthsAndTheDay) {
     ASSERT_EQ(rows.size(), 3u);
     const QStringList a = rows[0];
     EXPECT_EQ(a[0], QStringLiteral("A"));
-    EXPECT_EQ(a[3], twoDecimals(3.6));  // Mese2
-    EXPECT_EQ(a[4], twoDecimals(7.2));  // Mese1
-    EXPECT_EQ(a[5], twoDecimals(10.8)); // GiornoPrec
-    EXPECT_EQ(a[6], twoDecimals(14.4)); // Totalizzazione
+    EXPECT_EQ(a[3], twoDecimals(3.6));   // Mese2
+    EXPECT_EQ(a[4], twoDecimals(7.2));   // Mese1
+    EXPECT_EQ(a[5], twoDecimals(10.8));  // GiornoPrec
+    EXPECT_EQ(a[6], twoDecimals(14.4));  // Totalizzazione
     EXPECT_EQ(rows[1][4], twoDecimals(1.0));
     EXPECT_EQ(rows[1][7], twoDecimals(2.0));
 }
