@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Connection.h"
 #include "DataStore.h"
+#include "DbError.h"
 #include "EngineState.h"
 #include "MessageService.h"
 #include "TimerService.h"
@@ -10,7 +11,7 @@
 
 StoreBatch::StoreBatch(QObject* parent) : QObject(parent), timer_(new objTimer(this)) {
     timer_->setInterval(TimerService::MinimumPeriodMs);
-    connect(timer_, &objTimer::Timer, this, &StoreBatch::commit);
+    connect(timer_, &objTimer::Timer, this, &StoreBatch::endBurst);
 }
 
 StoreBatch::~StoreBatch() {
@@ -20,16 +21,31 @@ StoreBatch::~StoreBatch() {
     }
 }
 
+namespace {
+[[noreturn]] void lockedThisBurst() {
+    throw AppError(DbError::Locked, QStringLiteral("Database bloccato da un altro programma."));
+}
+}  // namespace
+
 Connection& StoreBatch::dati() {
+    if (datiLocked_) lockedThisBurst();
     Connection& c = dbDati().connection();
     begin(c, datiOpen_);
     return c;
 }
 
 Connection& StoreBatch::configurazione() {
+    if (configLocked_) lockedThisBurst();
     Connection& c = DE().Configurazione();
     begin(c, configOpen_);
     return c;
+}
+
+void StoreBatch::writeFailed(const Connection& c, const AppError& e) {
+    if (e.Number() != DbError::Locked) return;
+    if (dataStore().dbDati && &c == &dbDati().connection()) datiLocked_ = true;
+    if (dataStore().DE && &c == &DE().Configurazione()) configLocked_ = true;
+    timer_->setEnabled(true);  // the burst ends when the loop is free, locked or not
 }
 
 void StoreBatch::begin(Connection& c, bool& open) {
@@ -62,8 +78,14 @@ void StoreBatch::finish(Connection& c, bool& open, bool& reported, const QString
     }
 }
 
+void StoreBatch::endBurst() {
+    datiLocked_ = configLocked_ = false;
+    commit();
+}
+
 void StoreBatch::commit() {
-    timer_->setEnabled(false);
+    // A lock met in this burst is remembered until the burst is over.
+    if (!datiLocked_ && !configLocked_) timer_->setEnabled(false);
     // The store may have been closed meanwhile (a configuration closing): nothing is left open then.
     if (datiOpen_) {
         if (dataStore().dbDati)

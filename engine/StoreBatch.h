@@ -22,19 +22,30 @@ public:
     ~StoreBatch() override;
 
     // The connection to write to, with the burst's transaction open on it. When the connection
-    // already has a transaction of someone else's, the writes join that one.
+    // already has a transaction of someone else's, the writes join that one. Once a write of the
+    // burst found the database locked by another program, the rest of the burst fails at once
+    // (DbError::Locked) instead of each write waiting out the busy timeout on the user's thread.
     Connection& dati();
     Connection& configurazione();
+
+    // Callers report a failed write here, so that a lock ends the burst's writes to that database.
+    void writeFailed(const Connection& c, const class AppError& e);
+    bool datiLocked() const { return datiLocked_; }
+    bool configurazioneLocked() const { return configLocked_; }
 
     // Commits whatever is open now. Called before raising events that may write themselves and
     // before work that needs a transaction of its own.
     void commit();
 
 private:
+    // The loop is free again: the burst is over.
+    void endBurst();
     void begin(Connection& c, bool& open);
     void finish(Connection& c, bool& open, bool& reported, const QString& procedure);
 
     objTimer* timer_;
     bool datiOpen_ = false;
     bool configOpen_ = false;
+    bool datiLocked_ = false;
+    bool configLocked_ = false;
 };

@@ -433,6 +433,7 @@ void Tag::appendRow(const QDateTime& Tempo) {
         }
         erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
+        if (dataStore().dbDati) storeBatch().writeFailed(dbDati().connection(), e);
         segnalaErroreArchivio(erroreRigheSegnalato(),
                               QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
     }
@@ -460,7 +461,7 @@ const QString kColonneTotali = QStringLiteral(
 std::optional<RigaTotali> leggiTotali(qint32 id) {
     Recordset rs;
     rs.setSource(
-        DE().Configurazione(), SourceKind::Sql,
+        storeBatch().configurazione(), SourceKind::Sql,
         QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
         LockType::ReadOnly);
     rs.setParameters({id});
@@ -606,6 +607,7 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
     } catch (const AppError& e) {
         // Nothing of this period reaches the totals; the stored row stays as it was.
         ultimoAggScritto_ = QDateTime();
+        if (dataStore().DE) storeBatch().writeFailed(DE().Configurazione(), e);
         segnalaErroreArchivio(erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"), e);
     }
 }

@@ -17,10 +17,8 @@ void ChiudiRs(Recordset& rs);
 bool RecordPresente(Recordset& rs, qint32 ID_Tag);
 // The same for a tag object (anything with ID_Tag()).
 template <typename TagLike>
-    requires requires(const TagLike& t) { t.ID_Tag(); }
-bool RecordPresente(Recordset& rs, const TagLike& tag) {
-    return RecordPresente(rs, qint32(tag.ID_Tag()));
-}
+requires requires(const TagLike& t) { t.ID_Tag(); }
+bool RecordPresente(Recordset& rs, const TagLike& tag) { return RecordPresente(rs, qint32(tag.ID_Tag())); }
 // Deletes every row of the table on the connection Configurazione of DE. Errors reach the caller.
 void SvuotaTabella(const QString& NomeTabella);
 // The name of the category with that ID, from rsCategorie (expected open). Errors reach the

@@ -6,7 +6,7 @@ namespace {
 QDateTime midnight(const QDate& date) { return QDateTime(date, QTime(0, 0)); }
 
 QString twoDecimals(double value) {
-    QLocale locale = QLocale::system();
+    QLocale locale;  // the system's, unless the program set another
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(value, 'f', 2);
 }

@@ -36,7 +36,8 @@ void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome) {
         if (VecchioNome.compare(NuovoNome, Qt::CaseInsensitive) == 0) {
             // Table names ignore case: a change of case alone is a rename in place.
             if (VecchioNome != NuovoNome) {
-                db.Execute(QStringLiteral("ALTER TABLE ") + from + QStringLiteral(" RENAME TO \"vantrel_rename_tmp\""));
+                db.Execute(QStringLiteral("ALTER TABLE ") + from +
+                           QStringLiteral(" RENAME TO \"vantrel_rename_tmp\""));
                 db.Execute(QStringLiteral("ALTER TABLE \"vantrel_rename_tmp\" RENAME TO ") + to);
             }
         } else {

@@ -42,10 +42,15 @@ bool FileEsiste(const QString& path) {
 
 void CaricaPosizioneForm(Ini& settings, LayoutWindow& window, int width, int height, int left, int top) {
     settings.setSezione(window.Name());
-    window.setWidth(wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Width"), QString::number(width))));
-    window.setHeight(wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Height"), QString::number(height))));
-    if (left != 0) window.setLeft(wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Left"), QString::number(left))));
-    if (top != 0) window.setTop(wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Top"), QString::number(top))));
+    window.setWidth(
+        wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Width"), QString::number(width))));
+    window.setHeight(
+        wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Height"), QString::number(height))));
+    if (left != 0)
+        window.setLeft(
+            wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Left"), QString::number(left))));
+    if (top != 0)
+        window.setTop(wholeNumberFromText(settings.LeggiChiave(QStringLiteral("Top"), QString::number(top))));
 }
 
 void SalvaPosizioneForm(Ini& settings, const LayoutWindow& window, bool withPosition) {
@@ -61,12 +66,15 @@ void SalvaPosizioneForm(Ini& settings, const LayoutWindow& window, bool withPosi
 void CaricaColonneListView(Ini& settings, const LayoutWindow& window, LayoutList& list, bool withSort) {
     settings.setSezione(listSection(window, list));
     if (withSort) {
-        list.setSortKey(wholeNumberFromText(settings.LeggiChiave(QStringLiteral("SortKey"), QStringLiteral("0"))));
-        list.setSortOrder(wholeNumberFromText(settings.LeggiChiave(QStringLiteral("SortOrder"), QStringLiteral("0"))));
+        list.setSortKey(
+            wholeNumberFromText(settings.LeggiChiave(QStringLiteral("SortKey"), QStringLiteral("0"))));
+        list.setSortOrder(
+            wholeNumberFromText(settings.LeggiChiave(QStringLiteral("SortOrder"), QStringLiteral("0"))));
     }
     for (int i = 1; i <= list.ColumnCount(); ++i)
-        list.setColumnWidth(i - 1, wholeNumberFromText(settings.LeggiChiave(QStringLiteral("WidthCol") + QString::number(i),
-                                                                             QStringLiteral("1500"))));
+        list.setColumnWidth(
+            i - 1, wholeNumberFromText(settings.LeggiChiave(QStringLiteral("WidthCol") + QString::number(i),
+                                                            QStringLiteral("1500"))));
 }
 
 void SalvaColonneListView(Ini& settings, const LayoutWindow& window, const LayoutList& list, bool withSort) {

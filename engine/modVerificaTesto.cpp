@@ -12,10 +12,14 @@ QString allowedFor(qint32 classe) {
     static const QString word =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_0123456789");
     switch (classe) {
-        case 0: return word;
-        case 1: return QStringLiteral(" ") + word;
-        case 2: return SeparatoreDecimale() + QStringLiteral("+-Ee0123456789");
-        default: return QString();
+        case 0:
+            return word;
+        case 1:
+            return QStringLiteral(" ") + word;
+        case 2:
+            return SeparatoreDecimale() + QStringLiteral("+-Ee0123456789");
+        default:
+            return QString();
     }
 }
 }  // namespace
@@ -27,7 +31,7 @@ bool& TastoDecimale() {
 
 void RegistraTastoDecimale(int KeyCode) { TastoDecimale() = KeyCode == KeypadDecimal; }
 
-QString SeparatoreDecimale() { return QLocale::system().decimalPoint(); }
+QString SeparatoreDecimale() { return QLocale().decimalPoint(); }
 
 qint16 FiltraTasto(qint32 Classe, qint16& KeyAscii) {
     if (TastoDecimale()) {
@@ -44,7 +48,7 @@ qint16 FiltraTasto(qint32 Classe, qint16& KeyAscii) {
 bool ValoreNonNumerico(TextBox& box) {
     bool ok = false;
     const QString text = box.Text();
-    if (!text.trimmed().isEmpty()) QLocale::system().toDouble(text.trimmed(), &ok);
+    if (!text.trimmed().isEmpty()) QLocale().toDouble(text.trimmed(), &ok);
     if (ok) return false;
     const QString crlf = QStringLiteral("\r\n");
     messageService().msgBox(QStringLiteral("Il valore digitato non è corretto!") + crlf + crlf +

@@ -911,6 +911,8 @@ void KtvConnessioni::AggiungiErrore(const QString& Sorgente, qint32 Codice, cons
 
 void KtvConnessioni::SalvaSuFile(const QString& sFile) {
     if (!m_tvConn || m_tvConn->topLevelItemCount() == 0) return;
+    // One read and one write of the file for the whole tree.
+    IniBatch batch(sFile);
     Ini ini;
     ini.setFile(sFile);
     auto write = [&](const QString& key, const QString& value) {
@@ -950,6 +952,8 @@ void KtvConnessioni::SalvaSuFile(const QString& sFile) {
             }
         }
     }
+    if (!batch.commit())
+        throw AppError(75, QStringLiteral("Impossibile scrivere il file di connessione \"%1\".").arg(sFile));
     opcClientState().ConnessioniModificate = false;
 }
 
@@ -963,6 +967,7 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
     }
     EliminaTutto();
     if (!exists) return true;
+    IniBatch batch(sFile);  // read the file once, not once per key
     Ini ini;
     ini.setFile(sFile);
     ini.setSezione(QStringLiteral("Generale"));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <optional>
 #include <vector>
@@ -14,45 +15,23 @@ struct Line {
     QByteArray eol;
 };
 
-std::vector<Line> splitLines(const QByteArray& data) {
-    std::vector<Line> lines;
-    qsizetype start = 0;
-    const qsizetype n = data.size();
-    while (start < n) {
-        qsizetype i = start;
-        while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
-        Line line{data.mid(start, i - start), {}};
-        if (i < n) {
-            if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') {
-                line.eol = "\r\n";
-                i += 2;
-            } else {
-                line.eol = data.mid(i, 1);
-                i += 1;
-            }
-        }
-        lines.push_back(std::move(line));
-        start = i;
-    }
-    return lines;
-}
-
 QString decode(const QByteArray& bytes) { return QString::fromLocal8Bit(bytes); }
+QString nameKey(const QString& name) { return name.trimmed().toCaseFolded(); }
 
-// The section name of a "[name]" line, trimmed; nothing for other lines.
+// The section name of a "[name]" line; nothing for other lines.
 std::optional<QString> sectionOf(const QByteArray& line) {
     const QByteArray t = line.trimmed();
     if (!t.startsWith('[')) return std::nullopt;
     const qsizetype close = t.indexOf(']');
     if (close < 0) return std::nullopt;
-    return decode(t.mid(1, close - 1)).trimmed();
+    return decode(t.mid(1, close - 1));
 }
 
-// The key name of a "key=value" line, trimmed; nothing for lines without "=".
+// The key name of a "key=value" line; nothing for lines without "=".
 std::optional<QString> keyOf(const QByteArray& line) {
     const qsizetype eq = line.indexOf('=');
     if (eq < 0) return std::nullopt;
-    return decode(line.left(eq)).trimmed();
+    return decode(line.left(eq));
 }
 
 QString valueOf(const QByteArray& line) {
@@ -63,91 +42,200 @@ QString valueOf(const QByteArray& line) {
     return decode(v);
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+}  // namespace
+
+// A settings file parsed into sections. Lookups are by folded name; the first of duplicate sections
+// or keys is the one that counts. Every line is kept as read, so writing it back changes only the
+// lines that were set.
+class IniDocument {
+public:
+    explicit IniDocument(const QByteArray& data) {
+        sections_.push_back({});  // lines before the first section
+        qsizetype start = 0;
+        const qsizetype n = data.size();
+        while (start < n) {
+            qsizetype i = start;
+            while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+            Line line{data.mid(start, i - start), {}};
+            if (i < n) {
+                const qsizetype len = (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
+                line.eol = data.mid(i, len);
+                i += len;
+            }
+            append(std::move(line));
+            start = i;
+        }
+    }
+
+    std::optional<QString> get(const QString& section, const QString& key) const {
+        const auto s = index_.constFind(nameKey(section));
+        if (s == index_.cend()) return std::nullopt;
+        const Section& sec = sections_[*s];
+        const auto k = sec.keys.constFind(nameKey(key));
+        if (k == sec.keys.cend()) return std::nullopt;
+        return valueOf(sec.lines[*k].text);
+    }
+
+    void set(const QString& section, const QString& key, const QString& value) {
+        const QByteArray text = key.toLocal8Bit() + '=' + value.toLocal8Bit();
+        const auto s = index_.constFind(nameKey(section));
+        if (s == index_.cend()) {
+            terminateLastLine();
+            append({'[' + section.toLocal8Bit() + ']', "\r\n"});
+            append({text, "\r\n"});
+            return;
+        }
+        Section& sec = sections_[*s];
+        const QString k = nameKey(key);
+        if (const auto found = sec.keys.constFind(k); found != sec.keys.cend()) {
+            sec.lines[*found].text = text;
+            return;
+        }
+        // A new key goes after the last non-blank line of the section; only blank lines follow
+        // that one, so no key moves.
+        const int at = sec.lastNonBlank + 1;
+        if (sec.lines[sec.lastNonBlank].eol.isEmpty()) sec.lines[sec.lastNonBlank].eol = "\r\n";
+        sec.lines.insert(sec.lines.begin() + at, Line{text, "\r\n"});
+        sec.keys.insert(k, at);
+        sec.lastNonBlank = at;
+    }
+
+    QByteArray bytes() const {
+        QByteArray out;
+        for (const Section& s : sections_)
+            for (const Line& l : s.lines) out += l.text + l.eol;
+        return out;
+    }
+
+private:
+    struct Section {
+        std::vector<Line> lines;  // the header line first, except for the lines before any section
+        QHash<QString, int> keys;
+        int lastNonBlank = 0;
+    };
+
+    void append(Line line) {
+        if (auto name = sectionOf(line.text)) {
+            sections_.push_back({});
+            const QString folded = nameKey(*name);
+            if (!index_.contains(folded)) index_.insert(folded, int(sections_.size()) - 1);
+            sections_.back().lines.push_back(std::move(line));
+            return;
+        }
+        Section& sec = sections_.back();
+        const int at = int(sec.lines.size());
+        if (!line.text.trimmed().isEmpty()) sec.lastNonBlank = at;
+        if (auto k = keyOf(line.text)) {
+            const QString folded = nameKey(*k);
+            if (!sec.keys.contains(folded)) sec.keys.insert(folded, at);
+        }
+        sec.lines.push_back(std::move(line));
+    }
+
+    void terminateLastLine() {
+        for (auto s = sections_.rbegin(); s != sections_.rend(); ++s) {
+            if (s->lines.empty()) continue;
+            if (s->lines.back().eol.isEmpty()) s->lines.back().eol = "\r\n";
+            return;
+        }
+    }
+
+    std::vector<Section> sections_;
+    QHash<QString, int> index_;
+};
+
+namespace {
 
 std::optional<QByteArray> readAll(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
-    QFileInfo info(path);
-    if (!info.isFile()) return std::nullopt;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     return f.readAll();
 }
 
+bool writable(const QString& path) {
+    const QFileInfo info(path);
+    return !path.isEmpty() && (!info.exists() || (info.isFile() && info.isWritable()));
+}
+
+// Writes through a temporary file and a rename, so a full disk never leaves half a settings file.
+bool writeAll(const QString& path, const QByteArray& data) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    if (f.write(data) != data.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+QString canonical(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+QHash<QString, IniBatch*>& openBatches() {
+    static QHash<QString, IniBatch*> batches;
+    return batches;
+}
+
 }  // namespace
 
+struct IniBatch::State {
+    QString path;
+    IniDocument doc;
+    bool ok;
+    bool dirty = false;
+};
+
+IniBatch::IniBatch(const QString& file) {
+    const QString path = canonical(file);
+    const auto data = readAll(path);
+    const bool readable = data.has_value() || !QFileInfo::exists(path);
+    state_.reset(new State{path, IniDocument(data.value_or(QByteArray())), readable && writable(path)});
+    if (!openBatches().contains(path)) openBatches().insert(path, this);
+}
+
+IniBatch::~IniBatch() {
+    commit();
+    if (openBatches().value(state_->path) == this) openBatches().remove(state_->path);
+}
+
+bool IniBatch::commit() {
+    if (!state_->ok) return false;
+    if (!state_->dirty) return true;
+    state_->dirty = false;
+    state_->ok = writeAll(state_->path, state_->doc.bytes());
+    return state_->ok;
+}
+
+IniDocument* IniBatch::documentFor(const QString& file) {
+    IniBatch* b = openBatches().value(canonical(file), nullptr);
+    return b ? &b->state_->doc : nullptr;
+}
+
 QString Ini::LeggiChiave(const QString& Chiave, const QString& ValoreDefault) const {
-    const auto data = readAll(file_);
-    if (!data) return ValoreDefault.left(MaxValueLength);
-    bool inSection = false;
-    bool sectionSeen = false;
-    for (const Line& line : splitLines(*data)) {
-        if (auto s = sectionOf(line.text)) {
-            if (inSection) break;  // the first section of that name wins
-            inSection = !sectionSeen && sameName(*s, sezione_);
-            sectionSeen = sectionSeen || inSection;
-            continue;
-        }
-        if (!inSection) continue;
-        if (auto k = keyOf(line.text); k && sameName(*k, Chiave)) return valueOf(line.text).left(MaxValueLength);
+    std::optional<QString> value;
+    if (IniDocument* doc = file_.isEmpty() ? nullptr : IniBatch::documentFor(file_)) {
+        value = doc->get(sezione_, Chiave);
+    } else if (const auto data = readAll(file_)) {
+        value = IniDocument(*data).get(sezione_, Chiave);
     }
-    return ValoreDefault.left(MaxValueLength);
+    return value.value_or(ValoreDefault).left(MaxValueLength);
 }
 
 qint32 Ini::ScriviChiave(const QString& Chiave, const QString& Valore) {
     if (file_.isEmpty() || sezione_.isEmpty() || Chiave.isEmpty()) return 0;
-    const QFileInfo info(file_);
-    if (info.exists() && (!info.isFile() || !info.isWritable())) return 0;
-
-    QByteArray data;
-    if (info.exists()) {
-        const auto existing = readAll(file_);
-        if (!existing) return 0;
-        data = *existing;
+    if (IniBatch* b = openBatches().value(canonical(file_), nullptr)) {
+        if (!b->state_->ok) return 0;
+        b->state_->doc.set(sezione_, Chiave, Valore);
+        b->state_->dirty = true;
+        return 1;
     }
-    std::vector<Line> lines = splitLines(data);
-    const QByteArray newLine = Chiave.toLocal8Bit() + '=' + Valore.toLocal8Bit();
-
-    // Find the section, the key inside it, and the last non-blank line of the section.
-    qsizetype sectionAt = -1, keyAt = -1, lastInSection = -1;
-    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
-        if (auto s = sectionOf(lines[i].text)) {
-            if (sectionAt >= 0) break;
-            if (sameName(*s, sezione_)) sectionAt = lastInSection = i;
-            continue;
-        }
-        if (sectionAt < 0) continue;
-        if (!lines[i].text.trimmed().isEmpty()) lastInSection = i;
-        if (auto k = keyOf(lines[i].text); k && sameName(*k, Chiave)) {
-            keyAt = i;
-            break;
-        }
+    if (!writable(file_)) return 0;
+    std::optional<QByteArray> data;
+    if (QFileInfo::exists(file_)) {
+        data = readAll(file_);
+        if (!data) return 0;
     }
-
-    auto ensureLastLineEnds = [&] {
-        if (!lines.empty() && lines.back().eol.isEmpty()) lines.back().eol = "\r\n";
-    };
-    if (keyAt >= 0) {
-        lines[keyAt].text = newLine;
-    } else if (sectionAt >= 0) {
-        if (lines[lastInSection].eol.isEmpty()) lines[lastInSection].eol = "\r\n";
-        lines.insert(lines.begin() + lastInSection + 1, Line{newLine, "\r\n"});
-    } else {
-        ensureLastLineEnds();
-        lines.push_back(Line{'[' + sezione_.toLocal8Bit() + ']', "\r\n"});
-        lines.push_back(Line{newLine, "\r\n"});
-    }
-
-    QByteArray out;
-    out.reserve(data.size() + newLine.size() + 8);
-    for (const Line& l : lines) out += l.text + l.eol;
-
-    // Write to a temporary file and rename, so a full disk never leaves half a settings file.
-    QSaveFile f(file_);
-    if (!f.open(QIODevice::WriteOnly)) return 0;
-    if (f.write(out) != out.size()) {
-        f.cancelWriting();
-        return 0;
-    }
-    return f.commit() ? 1 : 0;
+    IniDocument doc(data.value_or(QByteArray()));
+    doc.set(sezione_, Chiave, Valore);
+    return writeAll(file_, doc.bytes()) ? 1 : 0;
 }

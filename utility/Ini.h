@@ -6,8 +6,11 @@
 // No file stays open between calls; nothing here throws.
 
 #include <QString>
+#include <memory>
 
 #include "KvUtility.h"
+
+class IniDocument;
 
 class KVUTIL_EXPORT Ini {
 public:
@@ -26,4 +29,25 @@ public:
 private:
     QString file_;
     QString sezione_;
+};
+
+// Keeps one settings file in memory while it lives: reads and writes of every Ini on that file go to
+// the copy, and the file is written once, by commit() or when the batch ends. For code that writes
+// many keys at once (a connection file of thousands of items), where a write per key would rewrite
+// the whole file each time. A write inside a batch fails (returns 0) only when the file could not be
+// read or cannot be written; commit() reports the final write.
+class KVUTIL_EXPORT IniBatch {
+public:
+    explicit IniBatch(const QString& file);
+    ~IniBatch();
+    IniBatch(const IniBatch&) = delete;
+    IniBatch& operator=(const IniBatch&) = delete;
+
+    bool commit();
+
+private:
+    friend class Ini;
+    struct State;
+    static IniDocument* documentFor(const QString& file);
+    std::unique_ptr<State> state_;
 };

@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
     auto store = std::make_unique<DataStore>();
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
-    store->DE->Configurazione().setWriteAheadLog(true);
+    // Configurazione.mdb keeps its rollback journal, as the program opens it; VANTREL_BENCH_CONFIG_WAL
+    // puts it in write-ahead-log mode for comparison.
+    store->DE->Configurazione().setWriteAheadLog(!qEnvironmentVariableIsEmpty("VANTREL_BENCH_CONFIG_WAL"));
     store->DE->Dati().setFile(dir.filePath(QStringLiteral("Dati.mdb")));
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));
@@ -256,7 +258,7 @@ int main(int argc, char** argv) {
     const double cpu = cpuSeconds() - cpu0;
 
     qint64 rows = 0;
-    auto count = dbDati().OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
+    auto count = dbDati().OpenQuery(QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
     rows = count->Field(0).toLongLong();
 
     std::printf("tags %d + %d virtual, TCamp 1 s, period 30 s, %d simulated minutes\n", tags, virtuals,

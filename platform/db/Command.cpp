@@ -16,9 +16,9 @@ Command::Command(QString name, Connection& connection, SourceKind kind, QString 
 
 void Command::Execute(const QVariantList& parameters) {
     if (parameters.size() != parameterCount_)
-        throw AppError(DbError::InvalidArgument, QStringLiteral("Il comando %1 richiede %2 parametri.")
-                                                     .arg(name_)
-                                                     .arg(parameterCount_));
+        throw AppError(
+            DbError::InvalidArgument,
+            QStringLiteral("Il comando %1 richiede %2 parametri.").arg(name_).arg(parameterCount_));
     if (!returnsRows_) {
         connection_.Execute(recordset_.Source(), parameters);
         return;

@@ -1,9 +1,15 @@
 #include "DataEnvironment.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include "AppError.h"
 #include "DbError.h"
 
 DataEnvironment::DataEnvironment() {
+    // Both files in write-ahead-log mode: a reader elsewhere never blocks the program's writes,
+    // and the per-period updates of the running totals (one commit per tag) need no flush each.
+    configurazione_.setWriteAheadLog(true);
     dati_.setWriteAheadLog(true);
 
     using K = SourceKind;
@@ -45,12 +51,13 @@ DataEnvironment::DataEnvironment() {
     add("Password", c, K::Table, "Password", opt);
     add("Schedule", c, K::Table, "Schedule", opt);
     add("ScheduleAzioni", c, K::Table, "ScheduleAzioni", ro);
-    add("ScheduleFrequenza", c, K::Sql, "SELECT ID_Frequenza, Frequenza FROM ScheduleFrequenza ORDER BY ID_Frequenza",
-        ro);
+    add("ScheduleFrequenza", c, K::Sql,
+        "SELECT ID_Frequenza, Frequenza FROM ScheduleFrequenza ORDER BY ID_Frequenza", ro);
     add("qrySchedule", c, K::Query, "qrySchedule", ro);
     add("IntervalliGrafico", c, K::Table, "IntervalliGrafico", ro);
     add("TotMensili", dati_, K::Table, "TotMensili", opt);
-    add("qryTotMensili", dati_, K::Sql, "SELECT TotMensili.* FROM TotMensili WHERE (Tag = ?) AND (Data = ?)", ro, 2);
+    add("qryTotMensili", dati_, K::Sql, "SELECT TotMensili.* FROM TotMensili WHERE (Tag = ?) AND (Data = ?)",
+        ro, 2);
     add("DeleteTagTot", dati_, K::Sql, "DELETE FROM TotMensili WHERE (Tag = ?)", ro, 1, false);
     add("PeriodoTot", dati_, K::Table, "PeriodoTot", ro);
 }
@@ -60,8 +67,8 @@ DataEnvironment::~DataEnvironment() { Close(); }
 void DataEnvironment::add(const char* name, Connection& connection, SourceKind kind, const char* source,
                           LockType lock, int parameterCount, bool returnsRows) {
     const QString n = QString::fromLatin1(name);
-    commands_.emplace(n.toLower(), std::make_unique<Command>(n, connection, kind, QString::fromLatin1(source), lock,
-                                                             parameterCount, returnsRows));
+    commands_.emplace(n.toLower(), std::make_unique<Command>(n, connection, kind, QString::fromLatin1(source),
+                                                             lock, parameterCount, returnsRows));
 }
 
 void DataEnvironment::Close() {
@@ -79,7 +86,9 @@ Command& DataEnvironment::command(const QString& name) {
 
 Recordset& DataEnvironment::recordset(const QString& commandName) { return command(commandName).recordset(); }
 
-Recordset& DataEnvironment::rs(const char* name) { return commands_.at(QString::fromLatin1(name).toLower())->recordset(); }
+Recordset& DataEnvironment::rs(const char* name) {
+    return commands_.at(QString::fromLatin1(name).toLower())->recordset();
+}
 
 QStringList DataEnvironment::commandNames() const {
     QStringList names;
@@ -87,10 +96,27 @@ QStringList DataEnvironment::commandNames() const {
     return names;
 }
 
-void DataEnvironment::NomeTagPagina(const QVariant& ID_Pagina) { command("NomeTagPagina").Execute({ID_Pagina}); }
+void DataEnvironment::NomeTagPagina(const QVariant& ID_Pagina) {
+    command("NomeTagPagina").Execute({ID_Pagina});
+}
 void DataEnvironment::TagVir(const QVariant& ID_Tag) { command("TagVir").Execute({ID_Tag}); }
 void DataEnvironment::qryTotMensili(const QVariant& Tag, const QVariant& Data) {
-    command("qryTotMensili").Execute({Tag, Data});
+    // The month may come as a date or as its text in the locale's short date form; the rows store
+    // ISO text, so text is read as a date first.
+    QVariant month = Data;
+    if (Data.typeId() == QMetaType::QString) {
+        const QString text = Data.toString().trimmed();
+        const QLocale locale;  // the system's, unless the program set another
+        const QString format = locale.dateFormat(QLocale::ShortFormat);
+        QDate date = locale.toDate(text, format);
+        if (date.isValid() && !format.contains(QLatin1String("yyyy")) && date.year() < 1930)
+            date = date.addYears(100);  // two-digit years 00-29 are this century's
+        if (!date.isValid() && !format.contains(QLatin1String("yyyy")))
+            date = locale.toDate(text, QString(format).replace(QLatin1String("yy"), QLatin1String("yyyy")));
+        if (!date.isValid()) date = QDate::fromString(text.left(10), Qt::ISODate);
+        if (date.isValid()) month = QDateTime(date, QTime(0, 0));
+    }
+    command("qryTotMensili").Execute({Tag, month});
 }
 void DataEnvironment::DeleteTagTot(const QVariant& Tag) { command("DeleteTagTot").Execute({Tag}); }
 void DataEnvironment::ScheduleFrequenza() { command("ScheduleFrequenza").Execute(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The data component DE: the connections Configurazione (Configurazione.mdb) and Dati (Dati.mdb)
 // and the 31 named commands, each with its one shared recordset rs<command>. The connections open
-// on first use of a command. Set the two files before the first use.
+// on first use of a command, both in write-ahead-log mode with synchronous=NORMAL. Set the two
+// files before the first use.
 
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,8 @@ public:
     QStringList commandNames() const;
 
     // The commands with parameters (positional; numbers, text or QDateTime). Each opens its
-    // recordset anew, except DeleteTagTot, which returns no rows.
+    // recordset anew, except DeleteTagTot, which returns no rows. qryTotMensili takes the month's
+    // first day as a date or as its text (locale short form or ISO).
     void NomeTagPagina(const QVariant& ID_Pagina);
     void TagVir(const QVariant& ID_Tag);
     void qryTotMensili(const QVariant& Tag, const QVariant& Data);

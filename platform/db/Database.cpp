@@ -22,14 +22,17 @@ std::unique_ptr<Recordset> Database::OpenTable(const QString& table) {
     return rs;
 }
 
-std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableOrSql, const QVariantList& parameters) {
+std::unique_ptr<Recordset> Database::OpenSnapshot(const QString& table) {
+    auto rs = std::make_unique<Recordset>(table);
+    rs->setSource(connection_, SourceKind::Table, table, LockType::ReadOnly);
+    rs->Open();
+    return rs;
+}
+
+std::unique_ptr<Recordset> Database::OpenQuery(const QString& sql, const QVariantList& parameters) {
     auto rs = std::make_unique<Recordset>();
-    if (isSafeTableName(tableOrSql)) {
-        rs->setSource(connection_, SourceKind::Table, tableOrSql, LockType::ReadOnly);
-    } else {
-        rs->setSource(connection_, SourceKind::Sql, tableOrSql, LockType::ReadOnly);
-        rs->setParameters(parameters);
-    }
+    rs->setSource(connection_, SourceKind::Sql, sql, LockType::ReadOnly);
+    rs->setParameters(parameters);
     rs->Open();
     return rs;
 }
@@ -39,14 +42,15 @@ int Database::Execute(const QString& sql, const QVariantList& parameters) {
 }
 
 bool Database::TableExists(const QString& table) {
-    auto rs = OpenRecordset(QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"),
-                            {table});
+    auto rs = OpenQuery(
+        QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"),
+        {table});
     return rs->RecordCount() > 0;
 }
 
 QStringList Database::TableNames() {
-    auto rs = OpenRecordset(
-        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    auto rs = OpenQuery(QStringLiteral(
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
     QStringList names;
     for (; !rs->Eof(); rs->MoveNext()) names << rs->Field(0).toString();
     return names;

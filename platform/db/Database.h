@@ -26,8 +26,10 @@ public:
     // Opens a table for appending rows (no rows are read). A table that does not exist fails with
     // DbError::ObjectNotFound; a name that is not a plain table name with DbError::InvalidName.
     std::unique_ptr<Recordset> OpenTable(const QString& table);
-    // A read-only snapshot of a table or of an SQL query with positional parameters.
-    std::unique_ptr<Recordset> OpenRecordset(const QString& tableOrSql, const QVariantList& parameters = {});
+    // A read-only snapshot of every row of a table (name checked as in OpenTable).
+    std::unique_ptr<Recordset> OpenSnapshot(const QString& table);
+    // A read-only snapshot of the rows of an SQL query with positional "?" parameters.
+    std::unique_ptr<Recordset> OpenQuery(const QString& sql, const QVariantList& parameters = {});
     // Runs a statement; returns the number of changed rows.
     int Execute(const QString& sql, const QVariantList& parameters = {});
     bool TableExists(const QString& table);

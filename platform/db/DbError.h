@@ -20,11 +20,11 @@ inline constexpr qint64 NotADatabase = 3343;
 // The database is locked by another program for longer than the busy timeout.
 inline constexpr qint64 Locked = 3260;
 // Recordset misuse.
-inline constexpr qint64 NoCurrentRecord = 3021;    // at the end, or on a deleted row
-inline constexpr qint64 ObjectClosed = 3704;       // operation on a closed recordset or connection
-inline constexpr qint64 ItemNotFound = 3265;       // unknown column or command name
-inline constexpr qint64 InvalidArgument = 3001;    // a find criterion that is not "column = number"
-inline constexpr qint64 NotUpdatable = 3251;       // edit of a read-only recordset
-inline constexpr qint64 EditPending = 3219;        // requery while an edit is pending
-inline constexpr qint64 RowNotFound = -2147217864; // the row to update or delete is gone
+inline constexpr qint64 NoCurrentRecord = 3021;     // at the end, or on a deleted row
+inline constexpr qint64 ObjectClosed = 3704;        // operation on a closed recordset or connection
+inline constexpr qint64 ItemNotFound = 3265;        // unknown column or command name
+inline constexpr qint64 InvalidArgument = 3001;     // a find criterion that is not "column = number"
+inline constexpr qint64 NotUpdatable = 3251;        // edit of a read-only recordset
+inline constexpr qint64 EditPending = 3219;         // requery while an edit is pending
+inline constexpr qint64 RowNotFound = -2147217864;  // the row to update or delete is gone
 }  // namespace DbError

@@ -38,14 +38,16 @@ void Recordset::setSource(Connection& connection, SourceKind kind, const QString
 std::shared_ptr<ConnectionState> Recordset::liveState() const {
     auto state = state_.lock();
     if (!state)
-        throw AppError(DbError::ObjectClosed, QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
+        throw AppError(DbError::ObjectClosed,
+                       QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
     if (!state->isOpen()) state->open();
     return state;
 }
 
 void Recordset::requireOpen() const {
     if (!open_)
-        throw AppError(DbError::ObjectClosed, QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
+        throw AppError(DbError::ObjectClosed,
+                       QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
 }
 
 void Recordset::requireRow() const {
@@ -58,7 +60,8 @@ void Recordset::requireWritable() const {
     requireOpen();
     const bool table = kind_ == SourceKind::Table || kind_ == SourceKind::AppendOnlyTable;
     if (!table || lock_ == LockType::ReadOnly)
-        throw AppError(DbError::NotUpdatable, QStringLiteral("Il Recordset corrente non supporta l'aggiornamento."));
+        throw AppError(DbError::NotUpdatable,
+                       QStringLiteral("Il Recordset corrente non supporta l'aggiornamento."));
 }
 
 QString Recordset::selectList() const {
@@ -71,9 +74,15 @@ void Recordset::readRows(std::shared_ptr<ConnectionState> state) {
     QByteArray sql;
     Context context = Context::Query;
     switch (kind_) {
-        case SourceKind::Table: sql = ("SELECT rowid, * FROM " + quotedTableName(source_) + " ORDER BY rowid").toUtf8(); break;
-        case SourceKind::Query: sql = ("SELECT * FROM " + quotedTableName(source_)).toUtf8(); break;
-        case SourceKind::Sql: sql = source_.toUtf8(); break;
+        case SourceKind::Table:
+            sql = ("SELECT rowid, * FROM " + quotedTableName(source_) + " ORDER BY rowid").toUtf8();
+            break;
+        case SourceKind::Query:
+            sql = ("SELECT * FROM " + quotedTableName(source_)).toUtf8();
+            break;
+        case SourceKind::Sql:
+            sql = source_.toUtf8();
+            break;
         case SourceKind::AppendOnlyTable:
             // Run (reading nothing) so that a database locked by another program fails the open.
             sql = ("SELECT * FROM " + quotedTableName(source_) + " LIMIT 0").toUtf8();
@@ -119,10 +128,8 @@ void Recordset::readRows(std::shared_ptr<ConnectionState> state) {
 }
 
 void Recordset::Open() {
+    Close();  // a failed (re)open leaves it closed, never with stale rows
     auto state = liveState();
-    editMode_ = EditMode::None;
-    buffer_.clear();
-    changed_.clear();
     readRows(state);
     open_ = true;
     current_ = 0;
@@ -186,7 +193,8 @@ int Recordset::FieldCount() const {
 QString Recordset::FieldName(int index) const {
     requireOpen();
     if (index < 0 || index >= columns_.size())
-        throw AppError(DbError::ItemNotFound, QStringLiteral("Impossibile trovare l'elemento %1 nell'insieme.").arg(index));
+        throw AppError(DbError::ItemNotFound,
+                       QStringLiteral("Impossibile trovare l'elemento %1 nell'insieme.").arg(index));
     return columns_[index].name;
 }
 
@@ -215,8 +223,8 @@ QVariant Recordset::Field(const QString& name) const { return Field(columnOrThro
 QVariant Recordset::Field(int index) const {
     FieldName(index);
     requireRow();
-    if (editMode_ != EditMode::None) return buffer_[index];
-    return rows_[current_][index];
+    const QVariant& value = editMode_ != EditMode::None ? buffer_[index] : rows_[current_][index];
+    return columns_[index].isDate ? dbdetail::dateValue(value) : value;
 }
 
 void Recordset::setField(const QString& name, const QVariant& value) { setField(columnOrThrow(name), value); }
@@ -255,7 +263,8 @@ void Recordset::CancelUpdate() {
 
 QVector<QVariant> Recordset::readRow(qint64 rowid) {
     auto state = liveState();
-    const QByteArray sql = ("SELECT " + selectList() + " FROM " + quotedTableName(source_) + " WHERE rowid = ?").toUtf8();
+    const QByteArray sql =
+        ("SELECT " + selectList() + " FROM " + quotedTableName(source_) + " WHERE rowid = ?").toUtf8();
     StmtUse use(state->prepareCached(sql));
     sqlite3_bind_int64(use.get(), 1, rowid);
     QVector<QVariant> row;
@@ -328,7 +337,8 @@ void Recordset::Update() {
         const int rc = sqlite3_step(use.get());
         if (rc != SQLITE_DONE) dbdetail::throwError(db, rc);
         if (sqlite3_changes(db) == 0)
-            throw AppError(DbError::RowNotFound, QStringLiteral("Impossibile trovare la riga da aggiornare."));
+            throw AppError(DbError::RowNotFound,
+                           QStringLiteral("Impossibile trovare la riga da aggiornare."));
     }
     editMode_ = EditMode::None;
     buffer_.clear();
@@ -387,7 +397,8 @@ void Recordset::Find(const QString& criterion) {
 void Recordset::Requery() {
     requireOpen();
     if (editMode_ != EditMode::None)
-        throw AppError(DbError::EditPending, QStringLiteral("Operazione non consentita durante una modifica."));
+        throw AppError(DbError::EditPending,
+                       QStringLiteral("Operazione non consentita durante una modifica."));
     Open();
 }
 
@@ -397,6 +408,7 @@ QVector<QVector<QVariant>> Recordset::GetRows() {
     deletedCurrent_ = false;
     QVector<QVector<QVariant>> result(columns_.size());
     for (; current_ < rows_.size(); ++current_)
-        for (int c = 0; c < columns_.size(); ++c) result[c] << rows_[current_][c];
+        for (int c = 0; c < columns_.size(); ++c)
+            result[c] << (columns_[c].isDate ? dbdetail::dateValue(rows_[current_][c]) : rows_[current_][c]);
     return result;
 }

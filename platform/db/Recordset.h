@@ -115,8 +115,8 @@ private:
     bool open_ = false;
     QVector<Column> columns_;
     QVector<QVector<QVariant>> rows_;
-    QVector<qint64> rowids_;  // table sources: the row identity of each local row
-    int current_ = 0;         // index into rows_; == rows_.size() at the end
+    QVector<qint64> rowids_;       // table sources: the row identity of each local row
+    int current_ = 0;              // index into rows_; == rows_.size() at the end
     bool deletedCurrent_ = false;  // the current row was deleted; current_ is the row after it
 
     int editMode_ = EditMode::None;

@@ -7,7 +7,8 @@ bool isSafeTableName(const QString& name) {
     if (name.isEmpty() || name.size() > 64) return false;
     for (QChar c : name) {
         const ushort u = c.unicode();
-        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
+        const bool ok =
+            (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
         if (!ok) return false;
     }
     return true;
@@ -15,6 +16,7 @@ bool isSafeTableName(const QString& name) {
 
 QString quotedTableName(const QString& name) {
     if (!isSafeTableName(name))
-        throw AppError(DbError::InvalidName, QStringLiteral("'%1' non è un nome di tabella valido.").arg(name));
+        throw AppError(DbError::InvalidName,
+                       QStringLiteral("'%1' non è un nome di tabella valido.").arg(name));
     return QLatin1Char('"') + name + QLatin1Char('"');
 }

@@ -11,7 +11,9 @@
 #include "OPCItems.h"
 #include "OPCServer.h"
 #include "PeriodoTot.h"
+#include "Recordset.h"
 #include "SimulationServer.h"
+#include "StoreBatch.h"
 #include "Tag.h"
 #include "Tags.h"
 
@@ -331,6 +333,11 @@ TEST(EngineDay, AStoreThatFailsForAWhileSkipsThosePeriodsOnly) {
     other.setFile(w.folder() + QStringLiteral("/Dati.mdb"));
     other.setBusyTimeout(0);
     other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    // The burst of 10:01:30 meets the lock: its other writes to Dati.mdb fail at once instead of
+    // each waiting for the lock; the next burst tries again.
+    w.clock->advanceTo(at("2027-01-10 10:01:30.020"));
+    EXPECT_TRUE(storeBatch().datiLocked());
+    EXPECT_FALSE(storeBatch().configurazioneLocked());
     w.clock->advanceTo(at("2027-01-10 10:02:10"));  // 10:01:30 and 10:02:00 cannot be written
     other.Execute(QStringLiteral("COMMIT"));
     w.clock->advanceTo(at("2027-01-10 10:02:40"));  // 10:02:30 is
@@ -359,4 +366,37 @@ TEST(EngineDay, AStoreThatFailsForAWhileSkipsThosePeriodsOnly) {
     // Reported, not once per tag and period.
     EXPECT_GE(w.messages->shown().size(), 1);
     EXPECT_LE(w.messages->shown().size(), 3);
+}
+
+// The writes of a burst of ticks share a transaction: another program sees them as soon as the
+// burst is over, and nothing stays pending when the engine stops.
+TEST(EngineDay, RowsOfABurstAreCommittedOnceTheLoopIsFree) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    w.set("Impianto.Portate.Acqua", 50);
+    const qint32 id = w.addTagRow({.nome = "Acqua", .item = "Impianto.Portate.Acqua"});
+    w.addTagRow({.nome = "Gas", .item = "Impianto.Portate.Gas"});
+    w.loadTags();
+    w.start(30);
+    auto count = [&](const QString& file, const QString& sql) {
+        Connection other;
+        other.setFile(w.folder() + file);
+        Recordset rs;
+        rs.setSource(other, SourceKind::Sql, sql, LockType::ReadOnly);
+        rs.Open();
+        return rs.Field(0).toInt();
+    };
+    w.clock->advanceTo(at("2027-01-10 10:01:00.500"));
+    EXPECT_EQ(count("/Dati.mdb", "SELECT COUNT(*) FROM Acqua"), 1);
+    EXPECT_EQ(count("/Dati.mdb", "SELECT COUNT(*) FROM Gas"), 1);
+    EXPECT_EQ(count("/Dati.mdb", "SELECT COUNT(*) FROM PeriodoTot"), 1);
+    EXPECT_EQ(count("/Configurazione.mdb",
+                    QStringLiteral("SELECT TempoTotale FROM Totalizzazioni WHERE ID_Tag = %1").arg(id)),
+              30);
+    // Stopping commits at once, without waiting for the loop.
+    w.clock->advanceTo(at("2027-01-10 10:01:30.020"));
+    w.stop();
+    EXPECT_EQ(count("/Dati.mdb", "SELECT COUNT(*) FROM Acqua"), 2);
+    EXPECT_EQ(count("/Configurazione.mdb",
+                    QStringLiteral("SELECT TempoTotale FROM Totalizzazioni WHERE ID_Tag = %1").arg(id)),
+              60);
 }

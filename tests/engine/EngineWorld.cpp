@@ -45,7 +45,9 @@ EngineWorld::EngineWorld(const QDateTime& start) : clock(start) {
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir_.filePath(QStringLiteral("Configurazione.mdb")));
     store->DE->Dati().setFile(dir_.filePath(QStringLiteral("Dati.mdb")));
-    // The running totals are written every period: without the log every update waits for the disk.
+    // A simulated day commits the running totals thousands of times; with the rollback journal
+    // each commit waits for the disk, which turns a day of virtual time into a minute of real time.
+    // The log gives the same results without the wait.
     store->DE->Configurazione().setWriteAheadLog(true);
     store->dbDati = std::make_unique<Database>();
     store->dbDati->Open(dir_.filePath(QStringLiteral("Dati.mdb")));
@@ -130,7 +132,7 @@ void EngineWorld::stop() {
 std::vector<MeasurementRow> EngineWorld::rows(const QString& table) {
     std::vector<MeasurementRow> out;
     auto rs =
-        dbDati().OpenRecordset(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
+        dbDati().OpenQuery(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
     for (; !rs->Eof(); rs->MoveNext())
         out.push_back({rs->Field("Data").toDateTime(), rs->Field("Valore").toDouble(),
                        rs->Field("Min").toDouble(), rs->Field("Max").toDouble(), rs->Field("FL").toInt() != 0,
@@ -141,7 +143,7 @@ std::vector<MeasurementRow> EngineWorld::rows(const QString& table) {
 std::vector<QDateTime> EngineWorld::periodRows(std::vector<qint32>* ttot) {
     std::vector<QDateTime> out;
     if (!dbDati().TableExists(QStringLiteral("PeriodoTot"))) return out;
-    auto rs = dbDati().OpenRecordset(QStringLiteral("SELECT * FROM PeriodoTot ORDER BY rowid"));
+    auto rs = dbDati().OpenQuery(QStringLiteral("SELECT * FROM PeriodoTot ORDER BY rowid"));
     for (; !rs->Eof(); rs->MoveNext()) {
         out.push_back(rs->Field("Data").toDateTime());
         if (ttot) ttot->push_back(rs->Field("TTot").toInt());

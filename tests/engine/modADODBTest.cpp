@@ -25,7 +25,8 @@ protected:
     ScriptedMessageService& boxes() { return static_cast<ScriptedMessageService&>(messageService()); }
 
     void addTotals(std::initializer_list<int> ids) {
-        for (int id : ids) de.Configurazione().Execute("INSERT INTO Totalizzazioni (ID_Tag) VALUES (?)", {id});
+        for (int id : ids)
+            de.Configurazione().Execute("INSERT INTO Totalizzazioni (ID_Tag) VALUES (?)", {id});
     }
 };
 
@@ -45,7 +46,8 @@ TEST_F(ADODBTest, ApriRsOpensOnlyAClosedRecordset) {
     ApriRs(de.rsRisultatiMensili());
     EXPECT_FALSE(de.rsRisultatiMensili().isOpen());
     ASSERT_EQ(boxes().shown().size(), 1);
-    EXPECT_TRUE(boxes().shown()[0].text.startsWith("Errore nella Procedura ApriRs\r\n\r\nErrore Numero: -2147217865"))
+    EXPECT_TRUE(
+        boxes().shown()[0].text.startsWith("Errore nella Procedura ApriRs\r\n\r\nErrore Numero: -2147217865"))
         << boxes().shown()[0].text.toStdString();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "TestSupport.h"
 #include "modFunzioniData.h"
 #include "modVerificaTesto.h"
@@ -45,6 +47,13 @@ TEST(FunzioniData, DurationsAsHoursAndDays) {
     EXPECT_EQ(FormatOre(s), "10000" + sep + "00");
     EXPECT_EQ(FormatGiorni(129600), "1" + sep + "50");
     EXPECT_EQ(FormatGiorni(0), "0" + sep + "00");
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    s = 5400;
+    EXPECT_EQ(FormatOre(s), QStringLiteral("1,50"));
+    EXPECT_EQ(FormatGiorni(86400 * 1234), QStringLiteral("1234,00"));
+    QLocale::setDefault(saved);
 }
 
 }  // namespace

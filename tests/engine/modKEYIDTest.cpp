@@ -14,8 +14,11 @@ TEST(KEYID, KeysAndInversesRoundTrip) {
         qint32 id;
         const char* key;
     } cases[] = {
-        {KeyID, IDKey, 7, "K7"},           {KeyCat, IDKeyCat, 0, "Cat0"},       {KeyPag, IDKeyPag, 3, "Pag3"},
-        {KeyPagM, IDKeyPagM, 12, "PagM12"}, {KeySche, IDKeySche, 2147483647, "Sche2147483647"},
+        {KeyID, IDKey, 7, "K7"},
+        {KeyCat, IDKeyCat, 0, "Cat0"},
+        {KeyPag, IDKeyPag, 3, "Pag3"},
+        {KeyPagM, IDKeyPagM, 12, "PagM12"},
+        {KeySche, IDKeySche, 2147483647, "Sche2147483647"},
         {KeyID, IDKey, -1, "K-1"},
     };
     for (const auto& c : cases) {

@@ -36,7 +36,8 @@ protected:
 
     QList<double> valori(const QString& table) {
         QList<double> out;
-        for (auto rs = dbDati().OpenRecordset(table); !rs->Eof(); rs->MoveNext()) out << rs->Field("Valore").toDouble();
+        for (auto rs = dbDati().OpenSnapshot(table); !rs->Eof(); rs->MoveNext())
+            out << rs->Field("Valore").toDouble();
         return out;
     }
 };
@@ -57,7 +58,7 @@ TEST_F(TabelleDatiTest, FirstOpenCreatesTheTableWithItsLayout) {
 
     const QDateTime end(QDate(2025, 3, 1), QTime(10, 21, 0));
     append("FT101", end, 5.5, true);
-    auto check = dbDati().OpenRecordset("FT101");
+    auto check = dbDati().OpenSnapshot("FT101");
     ASSERT_EQ(check->RecordCount(), 1);
     EXPECT_EQ(check->Field("Data").toDateTime(), end);
     EXPECT_EQ(check->Field("FL").toInt(), -1);
@@ -111,10 +112,15 @@ TEST_F(TabelleDatiTest, DropIgnoresEveryFailure) {
     EliminaTabellaDati("TotMensili; --");
     EXPECT_TRUE(dbDati().TableExists("TotMensili"));
     EXPECT_TRUE(boxes().shown().isEmpty());
+
+    // A tag that gets its name back later starts on a new, empty table.
+    append("A", QDateTime(QDate(2025, 3, 2), QTime(10, 0, 0)), 7);
+    EXPECT_EQ(valori("A"), QList<double>{7});
 }
 
 TEST_F(TabelleDatiTest, OpenFailuresShowTheBoxNamingTheTable) {
-    const QString prefix = QStringLiteral("Errore nella Procedura ApriTabellaDati(%1)\r\n\r\nErrore Numero: %2\r\n");
+    const QString prefix =
+        QStringLiteral("Errore nella Procedura ApriTabellaDati(%1)\r\n\r\nErrore Numero: %2\r\n");
 
     EXPECT_FALSE(ApriTabellaDati("FT-101"));
     ASSERT_EQ(boxes().shown().size(), 1);
@@ -123,13 +129,23 @@ TEST_F(TabelleDatiTest, OpenFailuresShowTheBoxNamingTheTable) {
     EXPECT_EQ(boxes().shown()[0].style, MsgBox::OKOnly);
     boxes().clear();
 
+    // A database that refuses writes cannot get the new table.
+    dbDati().Execute("PRAGMA query_only = 1");
+    EXPECT_FALSE(ApriTabellaDati("FT200"));
+    ASSERT_EQ(boxes().shown().size(), 1);
+    EXPECT_TRUE(boxes().shown()[0].text.startsWith(prefix.arg("FT200").arg(DbError::Failed)))
+        << boxes().shown()[0].text.toStdString();
+    dbDati().Execute("PRAGMA query_only = 0");
+    boxes().clear();
+
     // Another program holds the file exclusively (taken while this program was not connected:
     // in write-ahead-log mode nobody can shut out a connected reader).
     dbDati().Close();
     Connection other;
     other.setFile(folder.dati());
     other.Open();
-    other.Execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO TotMensili (Tag) VALUES ('x');");
+    other.Execute(
+        "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO TotMensili (Tag) VALUES ('x');");
     dbDati().connection().setBusyTimeout(20);
     EXPECT_FALSE(ApriTabellaDati("FT101"));
     ASSERT_EQ(boxes().shown().size(), 1);

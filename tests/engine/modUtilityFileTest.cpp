@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <array>
 #include <QTemporaryDir>
+#include <array>
 
 #include "AppError.h"
 #include "modUtilityFile.h"
@@ -102,7 +102,8 @@ TEST_F(LayoutTest, WindowPositionDefaultsThenSavedValues) {
     FakeWindow pageAgain;
     pageAgain.name = "frmEditPagVis";
     CaricaPosizioneForm(ini, pageAgain, 9765, 5000, 0, 0);
-    EXPECT_EQ((std::array{pageAgain.w, pageAgain.h, pageAgain.l, pageAgain.t}), (std::array{9000, 4000, -1, -1}));
+    EXPECT_EQ((std::array{pageAgain.w, pageAgain.h, pageAgain.l, pageAgain.t}),
+              (std::array{9000, 4000, -1, -1}));
 
     ini.setSezione("frmCategorie2");
     ini.ScriviChiave("Width", "larga");

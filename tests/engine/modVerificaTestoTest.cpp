@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "ScriptedMessageService.h"
 #include "modVerificaTesto.h"
 
@@ -29,9 +31,9 @@ TEST_F(VerificaTestoTest, FiltraTastoKeepsWhatTheClassAllows) {
         char c;
         bool kept;
     } cases[] = {
-        {0, '-', false}, {2, '-', true},  {0, 'e', true},  {2, 'e', true},  {1, 'e', true},  {0, ' ', false},
-        {1, ' ', true},  {2, ' ', false}, {0, '_', true},  {2, '_', false}, {2, 'x', false}, {3, '#', true},
-        {3, '-', true},  {7, 'a', false}, {0, '7', true},  {2, '+', true},  {1, '.', false},
+        {0, '-', false}, {2, '-', true},  {0, 'e', true}, {2, 'e', true},  {1, 'e', true},  {0, ' ', false},
+        {1, ' ', true},  {2, ' ', false}, {0, '_', true}, {2, '_', false}, {2, 'x', false}, {3, '#', true},
+        {3, '-', true},  {7, 'a', false}, {0, '7', true}, {2, '+', true},  {1, '.', false},
     };
     for (const auto& c : cases) {
         qint16 key = c.c;
@@ -73,9 +75,18 @@ TEST_F(VerificaTestoTest, ValoreNonNumericoExplainsAndSelects) {
         EXPECT_EQ(box.start, 0);
         EXPECT_EQ(box.length, bad.size());
     }
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    for (const char* good : {"-123,56", "1.234,5", "0,03E-2"}) {
+        FakeBox box;
+        box.text = good;
+        EXPECT_FALSE(ValoreNonNumerico(box)) << good;
+    }
+    QLocale::setDefault(saved);
     ASSERT_EQ(boxes.shown().size(), 3);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Il valore digitato non è corretto!\r\n\r\nEsempi corretti:\r\n"
-                                                    "  123\r\n -123.56\r\n  0.03E-2\r\n"));
+    EXPECT_EQ(boxes.shown()[0].text,
+              QStringLiteral("Il valore digitato non è corretto!\r\n\r\nEsempi corretti:\r\n"
+                             "  123\r\n -123.56\r\n  0.03E-2\r\n"));
     EXPECT_EQ(boxes.shown()[0].title, QStringLiteral("Attenzione!"));
     EXPECT_EQ(boxes.shown()[0].style, MsgBox::Information);
 }

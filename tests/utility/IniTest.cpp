@@ -150,3 +150,35 @@ TEST(Ini, RandomBytesNeverBreakReadOrWrite) {
         ASSERT_EQ(ini.LeggiChiave("K"), "v") << data.toHex().constData();
     }
 }
+
+TEST(IniBatch, WritesOnceAndReadsItsOwnWrites) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("batch.ini");
+    writeFile(file, "; keep me\n[A]\nx=1\n");
+    {
+        IniBatch batch(file);
+        Ini a = iniOn(file, "A");
+        Ini b = iniOn(file, "B");
+        EXPECT_NE(a.ScriviChiave("x", "2"), 0);
+        for (int i = 0; i < 2000; ++i) EXPECT_NE(b.ScriviChiave(QString("k%1").arg(i), QString::number(i)), 0);
+        EXPECT_EQ(a.LeggiChiave("X"), "2");
+        EXPECT_EQ(b.LeggiChiave("k1999"), "1999");
+        EXPECT_EQ(readFile(file), "; keep me\n[A]\nx=1\n");  // nothing written yet
+        EXPECT_TRUE(batch.commit());
+        EXPECT_TRUE(readFile(file).startsWith("; keep me\n[A]\nx=2\n[B]\r\nk0=0\r\n"));
+    }
+    // The same content as key-by-key writes give.
+    const QString single = dir.filePath("single.ini");
+    writeFile(single, "; keep me\n[A]\nx=1\n");
+    Ini a = iniOn(single, "A");
+    Ini b = iniOn(single, "B");
+    a.ScriviChiave("x", "2");
+    for (int i = 0; i < 2000; ++i) b.ScriviChiave(QString("k%1").arg(i), QString::number(i));
+    EXPECT_EQ(readFile(single), readFile(file));
+
+    // A batch on a folder path cannot be written: every write and the commit say so.
+    IniBatch bad(dir.path());
+    Ini c = iniOn(dir.path(), "S");
+    EXPECT_EQ(c.ScriviChiave("K", "V"), 0);
+    EXPECT_FALSE(bad.commit());
+}

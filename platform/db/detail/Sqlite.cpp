@@ -42,7 +42,8 @@ void ConnectionState::open() {
         throw AppError(DbError::NotADatabase, QStringLiteral("'%1': file is not a database").arg(file));
 
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     DbPtr handle(raw);
     if (rc != SQLITE_OK) {
         const QString text = messageOf(raw, rc);
@@ -75,23 +76,35 @@ void ConnectionState::close() noexcept {
 }
 
 StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
-    if (!db) throw AppError(DbError::ObjectClosed, QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
+    if (!db)
+        throw AppError(DbError::ObjectClosed,
+                       QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, nullptr);
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, &tail);
     StmtPtr owned(stmt);
     if (rc != SQLITE_OK) throwError(db.get(), rc, context);
+    // One statement only: a second one would silently be left out.
+    const char* end = sql.constData() + sql.size();
+    if (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        const int rc2 = sqlite3_prepare_v2(db.get(), tail, int(end - tail), &next, nullptr);
+        StmtPtr rest(next);
+        if (rc2 != SQLITE_OK || rest)
+            throw AppError(DbError::InvalidArgument,
+                           QStringLiteral("Una sola istruzione SQL alla volta con parametri o cursore."));
+    }
     return owned;
 }
 
-sqlite3_stmt* ConnectionState::prepareCached(const QByteArray& sql, Context context) {
+SharedStmt ConnectionState::prepareCached(const QByteArray& sql, Context context) {
     const std::string key(sql.constData(), size_t(sql.size()));
     auto it = cache.find(key);
-    if (it != cache.end()) return it->second.get();
-    if (cache.size() > 4096) cache.clear();
-    StmtPtr stmt = prepare(sql, context);
-    sqlite3_stmt* raw = stmt.get();
-    cache.emplace(key, std::move(stmt));
-    return raw;
+    if (it != cache.end()) return it->second;
+    if (cache.size() > 4096) cache.clear();  // statements in use live on in their StmtUse
+    SharedStmt stmt(prepare(sql, context).release(), StmtFinalizer());
+    cache.emplace(key, stmt);
+    return stmt;
 }
 
 int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
@@ -142,7 +155,9 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value
         }
     } else {
         switch (value.typeId()) {
-            case QMetaType::Bool: rc = sqlite3_bind_int(stmt, index, value.toBool() ? -1 : 0); break;
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(stmt, index, value.toBool() ? -1 : 0);
+                break;
             case QMetaType::Int:
             case QMetaType::UInt:
             case QMetaType::Short:
@@ -153,9 +168,13 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value
             case QMetaType::ULongLong:
             case QMetaType::Char:
             case QMetaType::SChar:
-            case QMetaType::UChar: rc = sqlite3_bind_int64(stmt, index, value.toLongLong()); break;
+            case QMetaType::UChar:
+                rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+                break;
             case QMetaType::Double:
-            case QMetaType::Float: rc = sqlite3_bind_double(stmt, index, value.toDouble()); break;
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, index, value.toDouble());
+                break;
             case QMetaType::QDateTime: {
                 const QByteArray text = value.toDateTime().toString(QLatin1String(kDateFormat)).toUtf8();
                 rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
@@ -186,7 +205,9 @@ void bindAll(sqlite3* db, sqlite3_stmt* stmt, const QVariantList& params) {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != params.size())
         throw AppError(DbError::InvalidArgument,
-                       QStringLiteral("Numero di parametri errato: attesi %1, passati %2.").arg(expected).arg(params.size()));
+                       QStringLiteral("Numero di parametri errato: attesi %1, passati %2.")
+                           .arg(expected)
+                           .arg(params.size()));
     for (int i = 0; i < params.size(); ++i) bindValue(db, stmt, i + 1, params[i]);
 }
 
@@ -204,24 +225,29 @@ bool isYesNoType(const char* declType) {
 
 QVariant columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_NULL: return QVariant();
-        case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
-        case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt, i));
+        case SQLITE_NULL:
+            return QVariant();
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt, i));
         case SQLITE_BLOB: {
             const void* data = sqlite3_column_blob(stmt, i);
             return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(stmt, i)));
         }
-        default: {
-            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                   sqlite3_column_bytes(stmt, i));
-            if (isDateType(sqlite3_column_decltype(stmt, i))) {
-                QDateTime d = QDateTime::fromString(text, QLatin1String(kDateFormat));
-                if (!d.isValid()) d = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
-                if (d.isValid()) return QVariant(d);
-            }
-            return QVariant(text);
-        }
+        default:
+            return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                              sqlite3_column_bytes(stmt, i)));
     }
+}
+
+QVariant dateValue(const QVariant& stored) {
+    if (stored.typeId() != QMetaType::QString) return stored;
+    const QString text = stored.toString();
+    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    const QTime time = text.size() > 10 ? QTime::fromString(text.mid(11, 8), Qt::ISODate) : QTime(0, 0);
+    if (!date.isValid() || !time.isValid()) return stored;
+    return QVariant(QDateTime(date, time));
 }
 
 }  // namespace dbdetail

@@ -30,20 +30,23 @@ enum class Context { Query, OpenTable };
 // Throws the AppError for a failed SQLite call on db.
 [[noreturn]] void throwError(sqlite3* db, int rc, Context context = Context::Query);
 
-// Resets a cached statement when it leaves scope, so that it never holds a read lock.
+using SharedStmt = std::shared_ptr<sqlite3_stmt>;
+
+// Holds a cached statement for one run and resets it when it leaves scope, so that it never
+// keeps a read lock. The statement stays alive while held, even if the cache drops it.
 class StmtUse {
 public:
-    explicit StmtUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit StmtUse(SharedStmt stmt) : stmt_(std::move(stmt)) {}
     ~StmtUse() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
+        sqlite3_reset(stmt_.get());
+        sqlite3_clear_bindings(stmt_.get());
     }
     StmtUse(const StmtUse&) = delete;
     StmtUse& operator=(const StmtUse&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt* get() const { return stmt_.get(); }
 
 private:
-    sqlite3_stmt* stmt_;
+    SharedStmt stmt_;
 };
 
 // One open (or closed) database connection, shared by the Connection object that owns it and
@@ -53,14 +56,14 @@ struct ConnectionState {
     bool wal = false;
     int busyTimeoutMs = 2000;
     DbPtr db;
-    std::unordered_map<std::string, StmtPtr> cache;
+    std::unordered_map<std::string, SharedStmt> cache;
 
     void open();
     void close() noexcept;
     bool isOpen() const { return db != nullptr; }
     // A prepared statement for sql, kept for reuse until the connection closes. Use it through
     // StmtUse so it is reset after each run.
-    sqlite3_stmt* prepareCached(const QByteArray& sql, Context context = Context::Query);
+    SharedStmt prepareCached(const QByteArray& sql, Context context = Context::Query);
     // A statement of its own for sql (not cached).
     StmtPtr prepare(const QByteArray& sql, Context context = Context::Query);
     // Runs a statement that returns no rows; returns the number of changed rows.
@@ -70,9 +73,11 @@ struct ConnectionState {
 // Binds the values of params to the positional parameters of stmt.
 void bindAll(sqlite3* db, sqlite3_stmt* stmt, const QVariantList& params);
 void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value, bool yesNoColumn = false);
-// Reads column i of the current row; dates come back as QDateTime when the column is declared as
-// a date.
+// Reads column i of the current row as stored: dates stay text (converting each one to local
+// time is costly; Recordset converts the values that are read).
 QVariant columnValue(sqlite3_stmt* stmt, int i);
+// A stored date text as a local QDateTime; other values unchanged.
+QVariant dateValue(const QVariant& stored);
 // The kind of a declared column type.
 bool isDateType(const char* declType);
 bool isYesNoType(const char* declType);

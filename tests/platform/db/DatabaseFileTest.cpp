@@ -2,9 +2,9 @@
 // columns, names that must not reach SQL: a clear AppError every time, nothing half-written.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QFile>
-#include <unistd.h>
 
 #include "AppError.h"
 #include "DbError.h"
@@ -77,7 +77,8 @@ QByteArray jetHeader() {
 INSTANTIATE_TEST_SUITE_P(Files, BadFileTest,
                          ::testing::Values(BadFile{"Missing", {}, false, DbError::Failed},
                                            BadFile{"Empty", {}, true, DbError::NotADatabase},
-                                           BadFile{"Garbage", QByteArray(8192, 'x'), true, DbError::NotADatabase},
+                                           BadFile{"Garbage", QByteArray(8192, 'x'), true,
+                                                   DbError::NotADatabase},
                                            BadFile{"Jet", jetHeader(), true, DbError::NotADatabase}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -110,7 +111,10 @@ TEST_F(DatabaseErrorTest, MissingTablesAndColumnsHaveTheirNumbers) {
     EXPECT_EQ(errorOf([&] { de.rsPeriodoTot().Open(); }), DbError::MissingTable);
     EXPECT_EQ(errorOf([&] { dbDati().OpenTable("PeriodoTot"); }), DbError::ObjectNotFound);
 
+    de.rsSommaTotalizz().Open();
     de.Configurazione().Execute("DROP VIEW TagsTesto; DROP TABLE Totalizzazioni;");
+    EXPECT_EQ(errorOf([&] { de.rsSommaTotalizz().Requery(); }), DbError::MissingTable);
+    EXPECT_FALSE(de.rsSommaTotalizz().isOpen());
     EXPECT_EQ(errorOf([&] { de.rsSommaTotalizz().Open(); }), DbError::MissingTable);
     EXPECT_EQ(errorOf([&] { de.rsTagsTesto().Open(); }), DbError::MissingTable);
 
@@ -132,44 +136,57 @@ TEST_F(DatabaseErrorTest, TableNamesOtherThanPlainNamesNeverReachSql) {
 }
 
 TEST_F(DatabaseErrorTest, ALockHeldByAnotherProgramFailsTheWriteAndLosesNothing) {
-    // Configurazione.mdb: another program in the middle of a write transaction.
+    // Another program reading Configurazione.mdb does not disturb reads or writes.
     Connection other;
     other.setFile(folder.configurazione());
     other.Open();
-    other.Execute("BEGIN EXCLUSIVE");
-
+    other.Execute("BEGIN; SELECT count(*) FROM Categorie;");
     DataEnvironment& de = DE();
     de.Configurazione().setBusyTimeout(20);
-    EXPECT_EQ(errorOf([&] { de.rsCategorie().Open(); }), DbError::Locked);
-    other.Execute("COMMIT");
-
     Recordset& rs = de.rsCategorie();
     rs.Open();
+    rs.AddNew();
+    rs.setField("Categoria", "Letta");
+    rs.Update();
+    other.Execute("COMMIT");
+
+    // Another program in the middle of a write: the row waits, is refused after the timeout, and
+    // stays pending for the caller to retry or cancel.
     other.Execute("BEGIN IMMEDIATE");
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 2);
     rs.AddNew();
     rs.setField("Categoria", "Bloccata");
     EXPECT_EQ(errorOf([&] { rs.Update(); }), DbError::Locked);
-    EXPECT_EQ(rs.EditMode(), EditMode::Add);  // still pending: the caller may retry or cancel
+    EXPECT_EQ(rs.EditMode(), EditMode::Add);
     other.Execute("ROLLBACK");
     rs.Update();
     rs.Requery();
-    EXPECT_EQ(rs.RecordCount(), 2);
+    EXPECT_EQ(rs.RecordCount(), 3);
 
-    // Dati.mdb: a reader elsewhere does not disturb the appends; a writer blocks them for a while.
-    Connection reader;
-    reader.setFile(folder.dati());
-    reader.Open();
-    reader.Execute("BEGIN; SELECT count(*) FROM TotMensili;");
+    // A program that held the file exclusively before this one connected shuts it out.
+    other.Close();
+    de.Close();
+    other.Open();
+    other.Execute("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM Password;");
+    EXPECT_EQ(errorOf([&] { de.rsCategorie().Open(); }), DbError::Locked);
+    other.Execute("ROLLBACK");
+    other.Close();
+
+    // Dati.mdb: a writer elsewhere blocks the appends for a while; nothing is half-written.
+    Connection writer;
+    writer.setFile(folder.dati());
+    writer.Open();
     dbDati().connection().setBusyTimeout(20);
-    EXPECT_EQ(errorOf([&] { dbDati().Execute("INSERT INTO TotMensili (Tag) VALUES ('A')"); }), 0);
-    reader.Execute("COMMIT");
-    reader.Execute("BEGIN IMMEDIATE");
+    writer.Execute("BEGIN IMMEDIATE");
     auto table = dbDati().OpenTable("TotMensili");
     table->AddNew();
     table->setField("Tag", "B");
     EXPECT_EQ(errorOf([&] { table->Update(); }), DbError::Locked);
-    reader.Execute("ROLLBACK");
-    EXPECT_EQ(dbDati().OpenRecordset("TotMensili")->RecordCount(), 1);
+    writer.Execute("ROLLBACK");
+    EXPECT_EQ(dbDati().OpenSnapshot("TotMensili")->RecordCount(), 0);
+    table->Update();
+    EXPECT_EQ(dbDati().OpenSnapshot("TotMensili")->RecordCount(), 1);
 }
 
 TEST_F(DatabaseErrorTest, AReadOnlyFileRefusesWritesButReads) {
@@ -182,6 +199,29 @@ TEST_F(DatabaseErrorTest, AReadOnlyFileRefusesWritesButReads) {
     rs.AddNew();
     rs.setField("Categoria", "Nuova");
     EXPECT_NE(errorOf([&] { rs.Update(); }), 0);
+    rs.CancelUpdate();
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 1);
+}
+
+TEST_F(DatabaseErrorTest, ADatabaseThatRefusesWritesReportsItAndKeepsItsRows) {
+    // The same refusal as a read-only file, for any user: the connection is made read-only.
+    DataEnvironment& de = DE();
+    de.Configurazione().Execute("PRAGMA query_only = 1");
+    dbDati().Execute("PRAGMA query_only = 1");
+    Recordset& rs = de.rsCategorie();
+    rs.Open();
+    rs.AddNew();
+    rs.setField("Categoria", "Nuova");
+    QString description;
+    EXPECT_EQ(errorOf([&] { rs.Update(); }, &description), DbError::Failed);
+    EXPECT_TRUE(description.contains("readonly")) << description.toStdString();
+    rs.CancelUpdate();
+    EXPECT_EQ(errorOf([&] { rs.Delete(); }), DbError::Failed);
+    rs.Requery();
+    EXPECT_EQ(rs.RecordCount(), 1);
+    EXPECT_EQ(errorOf([&] { dbDati().Execute("CREATE TABLE X (Data DATETIME)"); }), DbError::Failed);
+    EXPECT_EQ(dbDati().TableNames(), QStringList{"TotMensili"});
 }
 
 TEST_F(DatabaseErrorTest, ClosedConnectionsLeaveRowsReadableAndRefuseWrites) {

@@ -19,7 +19,8 @@ protected:
 
     // Categories "Generale" (1), then the given names.
     Recordset& categories(std::initializer_list<const char*> names) {
-        for (const char* n : names) de.Configurazione().Execute("INSERT INTO Categorie (Categoria) VALUES (?)", {n});
+        for (const char* n : names)
+            de.Configurazione().Execute("INSERT INTO Categorie (Categoria) VALUES (?)", {n});
         Recordset& rs = de.rsCategorie();
         rs.Open();
         return rs;
@@ -89,8 +90,8 @@ TEST_F(RecordsetTest, PendingChangesAreWrittenOnlyByUpdateOrAMove) {
             EXPECT_EQ(rs.EditMode(), adding ? EditMode::Add : EditMode::InProgress);
             c.finish(rs);
             Recordset check;
-            check.setSource(de.Configurazione(), SourceKind::Sql, "SELECT count(*) FROM Categorie WHERE Categoria = ?",
-                            LockType::ReadOnly);
+            check.setSource(de.Configurazione(), SourceKind::Sql,
+                            "SELECT count(*) FROM Categorie WHERE Categoria = ?", LockType::ReadOnly);
             check.setParameters({text});
             check.Open();
             EXPECT_EQ(check.Field(0).toInt(), c.written ? 1 : 0) << text.toStdString();
@@ -117,11 +118,11 @@ TEST_F(RecordsetTest, FindSearchesForwardFromTheCurrentRow) {
     Recordset& rs = categories({"B", "C"});
     const struct {
         const char* criterion;
-        int startAt;         // rows to skip before the search
-        const char* found;   // nullptr: at the end
+        int startAt;        // rows to skip before the search
+        const char* found;  // nullptr: at the end
     } cases[] = {
-        {"ID_Categoria=2", 0, "B"},     {"ID_Categoria = 2", 0, "B"},  {"id_categoria =3", 0, "C"},
-        {"ID_Categoria=1", 1, nullptr}, {"ID_Categoria=2", 1, "B"},    {"ID_Categoria=9", 0, nullptr},
+        {"ID_Categoria=2", 0, "B"},     {"ID_Categoria = 2", 0, "B"}, {"id_categoria =3", 0, "C"},
+        {"ID_Categoria=1", 1, nullptr}, {"ID_Categoria=2", 1, "B"},   {"ID_Categoria=9", 0, nullptr},
         {"ID_Categoria = 3.0", 0, "C"},
     };
     for (const auto& c : cases) {
@@ -186,8 +187,8 @@ TEST_F(RecordsetTest, ValuesKeepTheirTypes) {
     EXPECT_EQ(tot.Field("Mese2").toDouble(), 0.0);
 
     Recordset raw;
-    raw.setSource(de.Configurazione(), SourceKind::Sql, "SELECT UltimoAgg, typeof(UltimoAgg) FROM Totalizzazioni",
-                  LockType::ReadOnly);
+    raw.setSource(de.Configurazione(), SourceKind::Sql,
+                  "SELECT UltimoAgg, typeof(UltimoAgg) FROM Totalizzazioni", LockType::ReadOnly);
     raw.Open();
     EXPECT_EQ(raw.Field(1).toString(), QStringLiteral("text"));
 
@@ -238,6 +239,14 @@ TEST_F(RecordsetTest, ValuesNeverBecomeSqlText) {
     rs.Requery();
     EXPECT_EQ(rs.RecordCount(), 3);
     de.rsTag().Open();  // still there
+    // A statement with parameters is one statement: a second one is refused, not skipped.
+    de.Configurazione().Execute("INSERT INTO Tag (Nome) VALUES ('Resta')");
+    EXPECT_THROW(
+        de.Configurazione().Execute("DELETE FROM RisultatiPagina WHERE Tag = ?; DELETE FROM Tag", {"x"}),
+        AppError);
+    de.rsTag().Requery();
+    EXPECT_EQ(de.rsTag().RecordCount(), 1);
+    de.Configurazione().Execute("DELETE FROM RisultatiPagina WHERE Tag = ?; -- note", {"x"});
     de.qryTotMensili(hostile, QDateTime(QDate(2025, 1, 1), QTime(0, 0)));
     EXPECT_EQ(de.rsqryTotMensili().RecordCount(), 0);
 }

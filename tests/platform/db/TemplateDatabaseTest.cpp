@@ -75,8 +75,8 @@ TEST_F(TemplateDatabaseTest, SavedQueriesGiveTheirColumns) {
         {"CategorieOrdinate", {"ID_Categoria", "Categoria"}},
         {"TagNonVirtuali", {"ID_Tag", "Nome"}},
         {"qrySchedule",
-         {"ID_Schedule", "Descrizione", "ID_Azione", "Azione", "ID_Pagina", "Nome", "ID_Frequenza", "Frequenza", "Ora",
-          "Minuto"}},
+         {"ID_Schedule", "Descrizione", "ID_Azione", "Azione", "ID_Pagina", "Nome", "ID_Frequenza",
+          "Frequenza", "Ora", "Minuto"}},
     };
     for (const auto& c : cases) {
         Recordset& rs = de.recordset(c.command);
@@ -87,8 +87,8 @@ TEST_F(TemplateDatabaseTest, SavedQueriesGiveTheirColumns) {
     }
     Recordset& testo = de.rsTagsTesto();
     testo.Open();
-    for (const char* column : {"ID_Tag", "Nome", "Descrizione", "TCamp", "TagComp3", "ConstComp3", "Categoria", "UdM",
-                               "UdMTot", "NomeFunzione"})
+    for (const char* column : {"ID_Tag", "Nome", "Descrizione", "TCamp", "TagComp3", "ConstComp3",
+                               "Categoria", "UdM", "UdMTot", "NomeFunzione"})
         EXPECT_GE(testo.FieldIndex(column), 0) << column;
 }
 
@@ -98,11 +98,11 @@ TEST_F(TemplateDatabaseTest, ReportAndTotalsColumnsKeepTheirPositions) {
         QStringList positions;
     } cases[] = {
         {"RisultatiPagina",
-         {"Tag", "Descrizione", "UdM", "Valore", "UdMTot", "Totalizzazione", "TempoTotale", "TempoFL", "TempoFRInf",
-          "TempoFRSup"}},
-        {"RisultatiMensili",
-         {"Tag", "Descrizione", "UdM", "Mese2", "Mese1", "GiornoPrec", "Totalizzazione", "TempoTotale", "TempoFL",
+         {"Tag", "Descrizione", "UdM", "Valore", "UdMTot", "Totalizzazione", "TempoTotale", "TempoFL",
           "TempoFRInf", "TempoFRSup"}},
+        {"RisultatiMensili",
+         {"Tag", "Descrizione", "UdM", "Mese2", "Mese1", "GiornoPrec", "Totalizzazione", "TempoTotale",
+          "TempoFL", "TempoFRInf", "TempoFRSup"}},
     };
     for (const auto& c : cases) {
         Recordset& rs = de.recordset(c.command);
@@ -113,8 +113,9 @@ TEST_F(TemplateDatabaseTest, ReportAndTotalsColumnsKeepTheirPositions) {
     }
     Recordset& tot = de.rsLeggiTotalizz();
     tot.Open();
-    const QStringList byPosition = {"Mese2", "Mese1", "GiornoPrec", "TotInizioGiornoCorr", "Totalizzazione",
-                                    "TempoTotale", "TempoFL", "TempoFRInf", "TempoFRSup"};
+    const QStringList byPosition = {"Mese2",          "Mese1",       "GiornoPrec", "TotInizioGiornoCorr",
+                                    "Totalizzazione", "TempoTotale", "TempoFL",    "TempoFRInf",
+                                    "TempoFRSup"};
     for (int i = 0; i < byPosition.size(); ++i) EXPECT_EQ(tot.FieldName(i + 2), byPosition[i]);
     QSet<QString> free{tot.FieldName(0), tot.FieldName(1), tot.FieldName(11)};
     EXPECT_EQ(free, (QSet<QString>{"ID_Tag", "UltimoAgg", "Valore"}));
@@ -194,9 +195,13 @@ TEST_F(TemplateDatabaseTest, RelationshipsRefuseDeletingWhatIsUsed) {
     Recordset& sch = de.rsSchedule();
     sch.Open();
     sch.AddNew();
-    for (auto [column, value] : std::initializer_list<std::pair<const char*, QVariant>>{
-             {"Descrizione", "Stampa"}, {"ID_Azione", 1}, {"ID_Pagina", page}, {"ID_Frequenza", 1}, {"Ora", 6},
-             {"Minuto", 0}})
+    for (auto [column, value] :
+         std::initializer_list<std::pair<const char*, QVariant>>{{"Descrizione", "Stampa"},
+                                                                 {"ID_Azione", 1},
+                                                                 {"ID_Pagina", page},
+                                                                 {"ID_Frequenza", 1},
+                                                                 {"Ora", 6},
+                                                                 {"Minuto", 0}})
         sch.setField(column, value);
     sch.Update();
     expectRefused(pag, QStringLiteral("ID_Pagina=%1").arg(page));
@@ -205,8 +210,9 @@ TEST_F(TemplateDatabaseTest, RelationshipsRefuseDeletingWhatIsUsed) {
 TEST_F(TemplateDatabaseTest, ATagsOwnRowsDoNotBlockItsDeletion) {
     const qint64 par = addTag("Par");
     const qint64 vir = addTag("Vir", true);
-    de.Configurazione().Execute("INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) VALUES (?, ?, 2.0, 1)",
-                                {vir, par});
+    de.Configurazione().Execute(
+        "INSERT INTO ParTagVirtuali (ID_Tag, ID_TagPar, Parametro, Numero) VALUES (?, ?, 2.0, 1)",
+        {vir, par});
     de.Configurazione().Execute("INSERT INTO PagineVisualizzazione (Nome) VALUES ('P')");
     de.Configurazione().Execute("INSERT INTO TagPagine (ID_Pagina, ID_Tag, Ordine) VALUES (1, ?, 1)", {vir});
     de.Configurazione().Execute("INSERT INTO Totalizzazioni (ID_Tag) VALUES (?)", {vir});
@@ -226,12 +232,13 @@ TEST_F(TemplateDatabaseTest, ATagsOwnRowsDoNotBlockItsDeletion) {
 
 TEST_F(TemplateDatabaseTest, ScheduleRefusesAnEmptyRequiredColumn) {
     de.Configurazione().Execute("INSERT INTO PagineVisualizzazione (Nome) VALUES ('P')");
-    const std::pair<const char*, QVariant> full[] = {{"Descrizione", "Stampa"}, {"ID_Azione", 1}, {"ID_Pagina", 1},
-                                                     {"ID_Frequenza", 1},       {"Ora", 6},       {"Minuto", 0}};
+    const std::pair<const char*, QVariant> full[] = {
+        {"Descrizione", "Stampa"}, {"ID_Azione", 1}, {"ID_Pagina", 1},
+        {"ID_Frequenza", 1},       {"Ora", 6},       {"Minuto", 0}};
     Recordset& sch = de.rsSchedule();
     sch.Open();
     for (const auto& missing : full) {
-        for (const QVariant empty : {QVariant(), QVariant(QString())}) {
+        for (const QVariant& empty : {QVariant(), QVariant(QString())}) {
             if (empty.isValid() && QString(missing.first) != "Descrizione") continue;
             sch.AddNew();
             for (const auto& [column, value] : full)
@@ -250,13 +257,16 @@ TEST_F(TemplateDatabaseTest, ScheduleRefusesAnEmptyRequiredColumn) {
     EXPECT_EQ(sch.RecordCount(), 0);
 }
 
-TEST_F(TemplateDatabaseTest, DatiRunsInWriteAheadLogMode) {
-    auto rs = dbDati().OpenRecordset("SELECT * FROM pragma_journal_mode");
-    EXPECT_EQ(rs->Field(0).toString(), QStringLiteral("wal"));
-    rs = dbDati().OpenRecordset("SELECT * FROM pragma_synchronous");
-    EXPECT_EQ(rs->Field(0).toInt(), 1);  // NORMAL
-    rs = dbDati().OpenRecordset("SELECT * FROM pragma_foreign_keys");
-    EXPECT_EQ(rs->Field(0).toInt(), 1);
+TEST_F(TemplateDatabaseTest, BothFilesRunInWriteAheadLogModeWithForeignKeys) {
+    for (Connection* c : {&de.Configurazione(), &de.Dati(), &dbDati().connection()}) {
+        Recordset rs;
+        const QString pragmas[][2] = {{"journal_mode", "wal"}, {"synchronous", "1"}, {"foreign_keys", "1"}};
+        for (const auto& p : pragmas) {
+            rs.setSource(*c, SourceKind::Sql, "SELECT * FROM pragma_" + p[0], LockType::ReadOnly);
+            rs.Open();
+            EXPECT_EQ(rs.Field(0).toString(), p[1]) << c->File().toStdString() << " " << p[0].toStdString();
+        }
+    }
     EXPECT_EQ(dbDati().TableNames(), QStringList{"TotMensili"});
 }
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "DataStore.h"
 
@@ -14,7 +16,8 @@ class TemplateFolder {
 public:
     TemplateFolder() {
         for (const char* name : {"Configurazione.mdb", "Dati.mdb"})
-            QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + name, path(name));
+            if (!QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + name, path(name)))
+                throw std::runtime_error(std::string("template database missing: ") + name);
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
     QString configurazione() const { return path(QStringLiteral("Configurazione.mdb")); }
