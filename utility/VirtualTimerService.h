@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "TimerService.h"
 
@@ -41,9 +43,11 @@ private:
     };
     // Fires the earliest timer due at or before limit; false when none is due.
     bool fireOne(qint64 limit);
+    void schedule(quint32 id, Entry entry);
 
     qint64 now_;
     std::map<quint32, Entry> timers_;
+    std::set<std::tuple<qint64, quint64, quint32>> queue_;  // (due, order, id): earliest first
     quint32 nextId_ = 1;
     quint64 nextOrder_ = 0;
     bool refuseNext_ = false;
