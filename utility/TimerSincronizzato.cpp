@@ -1,7 +1,18 @@
 #include "TimerSincronizzato.h"
 
 #include "KvTime.h"
+#include "TimerService.h"
 #include "objTimer.h"
+
+namespace {
+// The local time as a record, and the same instant cut to the whole second. The instant is taken
+// rather than rebuilt from the record's fields, which would put it an hour off in the repeated
+// hour of the autumn clock change.
+std::pair<SYSTEMTIME, QDateTime> readClock() {
+    const QDateTime t = timerService().localTime();
+    return {KvTime::FromDateTime(t), t.addMSecs(-t.time().msec())};
+}
+}  // namespace
 
 TimerSincronizzato::TimerSincronizzato(QObject* parent) : QObject(parent), tmr_(new objTimer(this)) {
     tmr_->setEnabled(false);
@@ -26,16 +37,14 @@ void TimerSincronizzato::setInterval(qint32 seconds) {
 
 qint32 TimerSincronizzato::TempoRimanente() const {
     if (!Enabled()) return 0;
-    const SYSTEMTIME st = KvTime::LocalTime();
-    const QDateTime now = KvTime::SystemTimeToDate(st);
+    const auto [st, now] = readClock();
     return static_cast<qint32>(now.secsTo(prossimoTempo_) * 1000 - st.Millisecondi);
 }
 
 void TimerSincronizzato::align() {
     // An interval below one second cannot be aligned to the clock; treat it as one second.
     const qint32 interval = interval_ > 0 ? interval_ : 1;
-    const SYSTEMTIME st = KvTime::LocalTime();
-    const QDateTime now = KvTime::SystemTimeToDate(st);
+    const auto [st, now] = readClock();
     const qint32 pos = interval < 120 ? st.Secondi : st.Minuti * 60 + st.Secondi;
     const qint32 wait = interval - pos % interval;
     tmr_->setInterval(wait * 1000 - st.Millisecondi);
@@ -45,8 +54,7 @@ void TimerSincronizzato::align() {
 void TimerSincronizzato::onTick() {
     const qint32 interval = interval_ > 0 ? interval_ : 1;
     emit Timer(prossimoTempo_);
-    const SYSTEMTIME st = KvTime::LocalTime();
-    const QDateTime now = KvTime::SystemTimeToDate(st);
+    const auto [st, now] = readClock();
     const qint64 late = prossimoTempo_.secsTo(now);
     prossimoTempo_ = prossimoTempo_.addSecs(interval);
     // A tick a whole interval late or more gives a delay of zero or less: the timer service raises

@@ -6,12 +6,16 @@ VirtualTimerService::VirtualTimerService(const QDateTime& start) : now_(start.to
 
 QDateTime VirtualTimerService::localTime() const { return QDateTime::fromMSecsSinceEpoch(now_); }
 
+void VirtualTimerService::schedule(quint32 id, Entry entry) {
+    queue_.push({entry.due, entry.order, id});
+    timers_[id] = entry;
+}
+
 quint32 VirtualTimerService::setTimer(quint32 id, qint32 periodMs, TimerProc proc) {
     const qint64 period = std::max(periodMs, MinimumPeriodMs);
     if (id != 0) {
-        auto it = timers_.find(id);
-        if (it == timers_.end()) return 0;
-        it->second = {period, now_ + period, nextOrder_++, proc};
+        if (!timers_.contains(id)) return 0;
+        schedule(id, {period, now_ + period, nextOrder_++, proc});
         return id;
     }
     if (refuseNext_) {
@@ -19,30 +23,38 @@ quint32 VirtualTimerService::setTimer(quint32 id, qint32 periodMs, TimerProc pro
         return 0;
     }
     const quint32 newId = nextId_++;
-    timers_[newId] = {period, now_ + period, nextOrder_++, proc};
+    schedule(newId, {period, now_ + period, nextOrder_++, proc});
     return newId;
 }
 
-bool VirtualTimerService::killTimer(quint32 id) { return timers_.erase(id) > 0; }
+bool VirtualTimerService::killTimer(quint32 id) {
+    return timers_.erase(id) > 0;
+}
 
 bool VirtualTimerService::fireOne(qint64 limit) {
-    auto best = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (it->second.due > limit) continue;
-        if (best == timers_.end() || it->second.due < best->second.due ||
-            (it->second.due == best->second.due && it->second.order < best->second.order))
-            best = it;
+    Entry e;
+    qint64 due;
+    quint32 id;
+    for (;;) {
+        if (queue_.empty()) return false;
+        quint64 order;
+        std::tie(due, order, id) = queue_.top();
+        const auto it = timers_.find(id);
+        if (it != timers_.end() && it->second.order == order) {
+            if (due > limit) return false;
+            e = it->second;
+            queue_.pop();
+            break;
+        }
+        queue_.pop();  // stale
     }
-    if (best == timers_.end()) return false;
-    const quint32 id = best->first;
-    Entry& e = best->second;
-    now_ = std::max(now_, e.due);
+    now_ = std::max(now_, due);
     // The next tick is one period after this one; if the loop is already past it, it comes as soon
     // as the loop is free. A handler that re-sets the timer overrides this.
-    e.due = std::max(e.due + e.period, now_);
+    e.due = std::max(due + e.period, now_);
     e.order = nextOrder_++;
-    const TimerProc proc = e.proc;
-    proc(id);
+    schedule(id, e);
+    e.proc(id);
     return true;
 }
 

@@ -5,7 +5,10 @@
 // loop is free again, as a message-loop timer does (late ticks are not queued up).
 
 #include <functional>
-#include <map>
+#include <unordered_map>
+#include <queue>
+#include <tuple>
+#include <vector>
 
 #include "TimerService.h"
 
@@ -41,9 +44,14 @@ private:
     };
     // Fires the earliest timer due at or before limit; false when none is due.
     bool fireOne(qint64 limit);
+    void schedule(quint32 id, Entry entry);
 
     qint64 now_;
-    std::map<quint32, Entry> timers_;
+    std::unordered_map<quint32, Entry> timers_;
+    // (due, order, id), earliest first. An entry whose order no longer matches its timer is stale
+    // (the timer was re-set or killed) and is skipped when it comes up.
+    using Slot = std::tuple<qint64, quint64, quint32>;
+    std::priority_queue<Slot, std::vector<Slot>, std::greater<Slot>> queue_;
     quint32 nextId_ = 1;
     quint64 nextOrder_ = 0;
     bool refuseNext_ = false;

@@ -1,14 +1,13 @@
 #include "objTimer.h"
 
 #include <QHash>
-#include <QString>
 
 #include "TimerService.h"
 
 namespace {
 
-QHash<QString, objTimer*>& registry() {
-    static QHash<QString, objTimer*> entries;  // decimal id -> owner, not owned
+QHash<quint32, objTimer*>& registry() {
+    static QHash<quint32, objTimer*> entries;  // timer id -> owner, not owned
     return entries;
 }
 
@@ -27,7 +26,7 @@ void ImpostaIntervallo(qint32 periodMs, quint32 id) {
 namespace ElencoTimer {
 int Count() { return static_cast<int>(registry().size()); }
 
-objTimer* Find(quint32 id) { return registry().value(QString::number(id), nullptr); }
+objTimer* Find(quint32 id) { return registry().value(id, nullptr); }
 
 void TimerProc(quint32 id) {
     if (objTimer* owner = Find(id)) owner->RaiseTimer();
@@ -55,11 +54,11 @@ void objTimer::setEnabled(bool on) {
         if (id == 0) return;
         id_ = id;
         enabled_ = true;
-        registry().insert(QString::number(id_), this);
+        registry().insert(id_, this);
     } else {
         FermaTimer(id_);
         enabled_ = false;
-        registry().remove(QString::number(id_));
+        registry().remove(id_);
         id_ = 0;
     }
 }

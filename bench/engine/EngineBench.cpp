@@ -32,75 +32,9 @@
 #include "Tag.h"
 #include "Tags.h"
 #include "TimerService.h"
+#include "VirtualTimerService.h"
 
 namespace {
-
-// Virtual time as the tests' VirtualTimerService keeps it (a due timer fires with the clock at its
-// due time; the next tick is one period later, or as soon as the loop is free; setting a running
-// timer counts its period from now), with the due timers in an ordered set instead of a scan, so
-// that the clock's own cost stays out of the figures at 2,000 timers.
-class BenchClock final : public TimerService {
-public:
-    explicit BenchClock(const QDateTime& start) : now_(start.toMSecsSinceEpoch()) {}
-    QDateTime localTime() const override { return QDateTime::fromMSecsSinceEpoch(now_); }
-    quint32 setTimer(quint32 id, qint32 periodMs, TimerProc proc) override {
-        const qint64 period = std::max(periodMs, MinimumPeriodMs);
-        if (id != 0) {
-            auto it = timers_.find(id);
-            if (it == timers_.end()) return 0;
-            queue_.erase({it->second.due, it->second.order, id});
-            it->second = {period, now_ + period, nextOrder_++, proc};
-            queue_.insert({it->second.due, it->second.order, id});
-            return id;
-        }
-        const quint32 newId = nextId_++;
-        timers_[newId] = {period, now_ + period, nextOrder_++, proc};
-        queue_.insert({now_ + period, timers_[newId].order, newId});
-        return newId;
-    }
-    bool killTimer(quint32 id) override {
-        auto it = timers_.find(id);
-        if (it == timers_.end()) return false;
-        queue_.erase({it->second.due, it->second.order, id});
-        timers_.erase(it);
-        return true;
-    }
-    void doEvents() override {
-        while (fireOne(now_)) {
-        }
-    }
-    void advanceTo(const QDateTime& t) {
-        const qint64 limit = t.toMSecsSinceEpoch();
-        while (fireOne(limit)) {
-        }
-        now_ = std::max(now_, limit);
-    }
-
-private:
-    struct Entry {
-        qint64 period, due;
-        quint64 order;
-        TimerProc proc;
-    };
-    bool fireOne(qint64 limit) {
-        if (queue_.empty()) return false;
-        const auto [due, order, id] = *queue_.begin();
-        if (due > limit) return false;
-        queue_.erase(queue_.begin());
-        Entry& e = timers_[id];
-        now_ = std::max(now_, e.due);
-        e.due = std::max(e.due + e.period, now_);
-        e.order = nextOrder_++;
-        queue_.insert({e.due, e.order, id});
-        e.proc(id);
-        return true;
-    }
-    qint64 now_;
-    std::map<quint32, Entry> timers_;
-    std::set<std::tuple<qint64, quint64, quint32>> queue_;
-    quint32 nextId_ = 1;
-    quint64 nextOrder_ = 0;
-};
 
 double cpuSeconds() {
     timespec ts{};
@@ -150,8 +84,8 @@ int main(int argc, char** argv) {
     const int minutes = argc > 3 ? atoi(argv[3]) : 60;
 
     const QDateTime start = QDateTime(QDate(2027, 1, 11), QTime(9, 59, 0));
-    auto owned = std::make_unique<BenchClock>(start);
-    BenchClock& clock = *owned;
+    auto owned = std::make_unique<VirtualTimerService>(start);
+    VirtualTimerService& clock = *owned;
     installTimerService(std::move(owned));
 
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <memory>
 #include <vector>
 
@@ -236,4 +237,25 @@ TEST(KvTime, SystemTimeToDateDropsMillisecondsAndWeekday) {
     EXPECT_EQ(now.Giorno, 29);
     EXPECT_EQ(now.GiornoSettimana, 4);  // Thursday, Sunday = 0
     EXPECT_EQ(now.Millisecondi, 250);
+}
+
+TEST(TimerSincronizzato, KeepsTicksThroughTheRepeatedAutumnHour) {
+    // Europe/Rome: 2025-10-26 03:00 summer time goes back to 02:00 winter time.
+    if (QTimeZone::systemTimeZoneId() != "Europe/Rome") GTEST_SKIP() << "needs TZ=Europe/Rome";
+    VirtualClock clock(at("2025-10-26 02:59:50"));  // summer time, the first 02:59:50
+    TimerSincronizzato t;
+    std::vector<QDateTime> tempi, clocks;
+    QObject::connect(&t, &TimerSincronizzato::Timer, [&](const QDateTime& tempo) {
+        tempi.push_back(tempo);
+        clocks.push_back(timerService().localTime());
+    });
+    t.setInterval(5);
+    t.setEnabled(true);
+    clock->advanceBy(60'000);
+    ASSERT_EQ(tempi.size(), 12u);  // one tick every 5 real seconds, none held back for an hour
+    for (size_t i = 0; i < tempi.size(); ++i) {
+        EXPECT_EQ(clocks[i], tempi[i]);
+        if (i > 0) EXPECT_EQ(tempi[i - 1].secsTo(tempi[i]), 5);
+    }
+    EXPECT_EQ(tempi.back().offsetFromUtc(), 3600);  // now in winter time
 }
