@@ -31,6 +31,7 @@
 #include "frmVisualizzaTag.h"
 #include "modADODB.h"
 #include "modKEYID.h"
+#include "modPagine.h"
 #include "MessageService.h"
 #include "PasswordTable.h"
 #include "SettingsValue.h"
@@ -153,6 +154,13 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
         return dlg.OK();
     };
     makeView_ = defaultView;
+    compilaRisultati_ = [](bool mensili, qint32 ID_Pagina, const QDateTime& Adesso) {
+        if (mensili)
+            CompilaRisultatiMensili(ID_Pagina, Adesso);
+        else
+            CompilaRisultatiPagina(ID_Pagina, Adesso);
+    };
+    ricalcolaTotali_ = [](Tag& tag, const QDateTime& Adesso) { AggiornaTotalizzazione(tag, Adesso); };
 
     // Geometry before a configuration sets it: the defaults of section "frmMain".
     setGeometryTwips(0, 0, 12000, 8000);
@@ -842,7 +850,14 @@ void frmMain::mnuConfElaborazioneDati_Click() {
     lavoro.count = [] { return int(oTags().Count()); };
     lavoro.recompute = [this](int index) {
         if (!ricalcolaTotali_) return;
-        if (auto tag = oTags().Item(index + 1)) ricalcolaTotali_(*tag, timerService().localTime());
+        auto tag = oTags().Item(index + 1);
+        if (!tag) return;
+        try {
+            ricalcolaTotali_(*tag, timerService().localTime());
+        } catch (const AppError& e) {
+            // One tag that cannot be rebuilt keeps its row as it was; the others go on.
+            showStandardError(QStringLiteral("AggiornaTotalizzazione"), e);
+        }
     };
     lavoro.DisabilitaTag = DisabilitaTag;
     lavoro.AbilitaTag = AbilitaTag;

@@ -90,11 +90,12 @@ public:
     // The table Password of the open configuration, for the login windows (none while closed).
     void setPasswordTable(std::unique_ptr<PasswordTable> table);
 
-    // The recomputation of one tag's running totals from its stored periods, and the schedule
-    // executor run at every minute; both come with their own work and are absent until then.
+    // The recomputation of one tag's running totals from its stored periods (AggiornaTotalizzazione
+    // unless replaced), and the schedule executor run at every minute (none yet).
     void setRicalcolaTotali(std::function<void(Tag&, const QDateTime&)> f) { ricalcolaTotali_ = std::move(f); }
     void setEseguiSchedule(std::function<void()> f) { eseguiSchedule_ = std::move(f); }
-    // Fills the report table of a page (mensili: the monthly one) for a moment, before its view opens.
+    // Fills the report table of a page (mensili: the monthly one) for a moment, before its view opens
+    // (CompilaRisultatiPagina / CompilaRisultatiMensili unless replaced).
     using CompilaRisultati = std::function<void(bool mensili, qint32 ID_Pagina, const QDateTime& Adesso)>;
     void setCompilaRisultati(CompilaRisultati f) { compilaRisultati_ = std::move(f); }
     frmOPC* frmOPCWindow() const { return frmOPC_; }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "AppError.h"
@@ -257,4 +258,39 @@ TEST_F(DemoPlant, ProgramPasswordLivesHashedInTheConfigurationDatabase) {
     login.findChild<QPushButton*>("cmdOK")->click();
     EXPECT_FALSE(login.OK());
     EXPECT_EQ(messages->shown().size(), 2);
+}
+
+TEST_F(DemoPlant, RecomputingEveryTagGoesPastATagThatFailsAndRestartsSampling) {
+    ASSERT_TRUE(open());
+    QStringList seen;
+    main->setRicalcolaTotali([&](Tag& tag, const QDateTime&) {
+        EXPECT_FALSE(tag.Enable()) << "sampling is stopped while the totals are rebuilt";
+        seen << tag.Nome();
+        if (tag.Nome() == "PortataAcqua") throw AppError(9, "Indice non compreso nell'intervallo");
+    });
+    // The wait window starts its work 250 ms after it shows; the virtual clock gets there from the
+    // window's own event loop.
+    QTimer::singleShot(0, [&] { clock->advanceBy(250); });
+    main->mnuConfElaborazioneDati_Click();
+    EXPECT_EQ(seen.size(), 8);
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura AggiornaTotalizzazione"));
+    for (const auto& entry : oTags()) EXPECT_TRUE(entry.tag->Enable()) << entry.tag->Nome().toStdString();
+}
+
+TEST_F(DemoPlant, PageViewsFillTheirReportTablesFirst) {
+    ASSERT_TRUE(open());
+    clock->advanceTo(at("2026-03-10 10:24:10"));
+    main->SelezionaNodo("Pag1", false);
+    Recordset& rs = DE().rsRisultatiPagina();
+    rs.Open();
+    ASSERT_EQ(rs.RecordCount(), 3);
+    EXPECT_EQ(rs.Field(0).toString(), "PotenzaAttiva");
+    rs.Close();
+    main->SelezionaNodo("PagM2", false);
+    Recordset& rm = DE().rsRisultatiMensili();
+    rm.Open();
+    ASSERT_EQ(rm.RecordCount(), 2);
+    EXPECT_EQ(rm.Field(0).toString(), "PortataVapore");
+    rm.Close();
 }
