@@ -600,7 +600,11 @@ bool frmMain::ApriConfigurazione() {
         for (const char* name : {"mnuConfImpostaPassword", "mnuConfElaborazioneDati", "mnuConfOPC",
                                  "mnuConfGenerali", "mnuConfBar0"})
             menu_.value(QString::fromLatin1(name))->setVisible(false);
-        // 3. the OPC configurator starts the connections
+        // 3. the OPC configurator starts the connections (one left by an opening that failed goes first)
+        if (frmOPC_) {
+            frmOPC_->Unload({});
+            delete frmOPC_;
+        }
         frmOPC_ = new frmOPC(this);
         frmOPC_->Form_Load();
         // 4. caption
