@@ -87,7 +87,8 @@ struct Tag::Flags {
 Tag::Tag(QObject* parent) : QObject(parent), tmr_(new TimerSync(this)) {
     tagComp_[0] = tagComp_[1] = tagComp_[2] = 0;
     tmr_->setEnabled(false);
-    connect(tmr_, &TimerSync::Timer, this, &Tag::tmr_Timer);
+    tmr_->setTickHandler(
+        [this](bool Campionare, bool EseguiMedia, const QDateTime& Tempo) { tmr_Timer(Campionare, EseguiMedia, Tempo); });
 }
 
 Tag::~Tag() {

@@ -22,7 +22,7 @@ qint32 MsAlSecondo(qint64 ms) { return static_cast<qint32>(1020 - ms % 1000); }
 
 TimerSync::TimerSync(QObject* parent) : QObject(parent), tmr_(new objTimer(this)) {
     tmr_->setEnabled(false);
-    connect(tmr_, &objTimer::Timer, this, &TimerSync::onTick);
+    tmr_->setTickHandler([this] { onTick(); });
 }
 
 TimerSync::~TimerSync() { tmr_->setEnabled(false); }
@@ -83,5 +83,8 @@ void TimerSync::onTick() {
     } else {
         armato_ = true;
     }
-    emit Timer(campionare, eseguiMedia, Tempo);
+    if (tickHandler_)
+        tickHandler_(campionare, eseguiMedia, Tempo);
+    else
+        emit Timer(campionare, eseguiMedia, Tempo);
 }

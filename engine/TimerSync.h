@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <functional>
 
 class objTimer;
 
@@ -31,6 +32,11 @@ public:
     qint32 PeriodoMedia() const { return periodoMedia_; }
     void setPeriodoMedia(qint32 seconds) { periodoMedia_ = seconds; }
 
+    // A direct receiver of the ticks (each tag has one): when set, it gets every tick in place of
+    // the Timer signal, without the signal machinery's cost.
+    using TickHandler = std::function<void(bool Campionare, bool EseguiMedia, const QDateTime& Tempo)>;
+    void setTickHandler(TickHandler handler) { tickHandler_ = std::move(handler); }
+
     bool Armato() const { return armato_; }
     QDateTime ProssimoTempo() const;
 
@@ -51,4 +57,5 @@ private:
     bool armato_ = false;
     qint64 prossimoMs_ = 0;  // ProssimoTempo, milliseconds since the epoch
     objTimer* tmr_;
+    TickHandler tickHandler_;
 };

@@ -16,7 +16,7 @@ std::pair<SYSTEMTIME, QDateTime> readClock() {
 
 TimerSincronizzato::TimerSincronizzato(QObject* parent) : QObject(parent), tmr_(new objTimer(this)) {
     tmr_->setEnabled(false);
-    connect(tmr_, &objTimer::Timer, this, &TimerSincronizzato::onTick);
+    tmr_->setTickHandler([this] { onTick(); });
 }
 
 TimerSincronizzato::~TimerSincronizzato() { tmr_->setEnabled(false); }

@@ -3,6 +3,7 @@
 // ElencoTimer, which maps each running timer id to its owner without keeping it alive.
 
 #include <QObject>
+#include <functional>
 
 #include "KvUtility.h"
 
@@ -24,8 +25,17 @@ public:
     // The id of the running timer (0 while disabled).
     quint32 timerId() const { return id_; }
 
+    // A direct receiver of the ticks, for owners that run by the thousand (one per tag): when set,
+    // it gets every tick in place of the Timer signal, without the signal machinery's cost.
+    void setTickHandler(std::function<void()> handler) { tickHandler_ = std::move(handler); }
+
     // Raised by the registry only.
-    void RaiseTimer() { emit Timer(); }
+    void RaiseTimer() {
+        if (tickHandler_)
+            tickHandler_();
+        else
+            emit Timer();
+    }
 
 signals:
     void Timer();
@@ -34,6 +44,7 @@ private:
     qint32 interval_ = 1;
     bool enabled_ = false;
     quint32 id_ = 0;
+    std::function<void()> tickHandler_;
 };
 
 // The registry of running timers (inside the library; exposed for tests).

@@ -259,3 +259,21 @@ TEST(TimerSincronizzato, KeepsTicksThroughTheRepeatedAutumnHour) {
     }
     EXPECT_EQ(tempi.back().offsetFromUtc(), 3600);  // now in winter time
 }
+
+TEST(objTimer, ATickHandlerTakesTheTicksInPlaceOfTheSignal) {
+    VirtualClock clock(at("2025-01-10 10:00:00"));
+    objTimer t;
+    TickLog signalled;
+    signalled.attach(t);
+    int handled = 0;
+    t.setTickHandler([&] { ++handled; });
+    t.setInterval(1000);
+    t.setEnabled(true);
+    clock->advanceBy(3000);
+    EXPECT_EQ(handled, 3);
+    EXPECT_TRUE(signalled.at.empty());
+    t.setTickHandler({});
+    clock->advanceBy(1000);
+    EXPECT_EQ(handled, 3);
+    EXPECT_EQ(signalled.at.size(), 1u);
+}
