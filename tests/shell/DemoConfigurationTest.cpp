@@ -153,6 +153,7 @@ TEST_F(DemoPlant, SamplesAndTotalisesLiveAndStopsEverythingOnClose) {
     EXPECT_EQ(tot.RecordCount(), 8);
     tot.Close();
     EXPECT_GT(oTags().find("K1")->Totalizzatore(), 0.0);
+    EXPECT_GT(oTags().find("K7")->Totalizzatore(), 0.0) << "the virtual tag totalises from its parameters";
 
     main->ChiudiConfigurazione();
     EXPECT_EQ(oTags().Count(), 0);
