@@ -1,0 +1,75 @@
+#include "Main.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QDir>
+#include <QTextStream>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+#include "DatabasePassword.h"
+#include "SettingsValue.h"
+#include "ShellState.h"
+#include "TimerService.h"
+#include "frmMain.h"
+#include "frmSplashCliente.h"
+
+int impostaPasswordDatabase(const QString& programSettingsFile, QTextStream& input, QTextStream& output) {
+    output << "Password del database di configurazione: " << Qt::flush;
+    const QString password = input.readLine();
+    if (password.isEmpty()) {
+        output << "\nNessuna password letta: nulla è cambiato.\n" << Qt::flush;
+        return 1;
+    }
+    if (!DatabasePassword::set(programSettingsFile, password)) {
+        output << "\nImpossibile scrivere " << programSettingsFile << ".\n" << Qt::flush;
+        return 1;
+    }
+    output << "\nPassword impostata.\n" << Qt::flush;
+    return 0;
+}
+
+int Main(const QStringList& arguments) {
+    ShellState& s = shellState();
+    if (arguments.contains(QStringLiteral("--imposta-password-database"))) {
+        // The password is typed without echo on a terminal.
+        termios saved{};
+        const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (terminal) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+        QTextStream in(stdin);
+        QTextStream out(stdout);
+        const int result = impostaPasswordDatabase(s.programSettingsFile(), in, out);
+        if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        return result;
+    }
+
+    // 1., 2.
+    s.IntervalloGrafico = 6;
+    s.oGuida.setFile(QDir(s.programFolder).filePath(nomeProgramma() + QStringLiteral(".html")));
+    // 3. customer splash
+    Ini program;
+    program.setFile(s.programSettingsFile());
+    program.setSezione(QStringLiteral("Configurazione"));
+    int durata = int(readWholeNumber(program, QStringLiteral("DurataSpash"), 5000,
+                                     [](qint64 v) { return v >= 0 && v <= 600000; }));
+    {
+        frmSplashCliente splash;
+        splash.VisualizzaSplash(durata);
+    }
+    // 4. - 6.
+    s.ModificheAbilitate = true;
+    auto* main = new frmMain;
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    s.mainWindow = main;
+    QObject::connect(main, &frmMain::unloaded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The session ending counts like File > Esci: settings stored, configuration closed.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, main, [main] { main->Unload(); });
+    main->Form_Load();
+    s.DataGrafico = QDateTime(timerService().localTime().date(), QTime(0, 0));
+    return QApplication::exec();
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The main window: tree on the left, splitter bar, one view at a time on the right; menus, toolbar,
+// status bar; owner of the open configuration (opening, closing, leaving the program).
+#include <QDateTime>
+#include <QHash>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class frmAlbero;
+class frmSplitter;
+class objTimer;
+class PasswordTable;
+class Tag;
+class frmOPC;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Initialise handler: creates the splitter bar and the tree host and subscribes to them.
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Load handler: opens the configuration named in the program settings file, or says it is missing.
+    void Form_Load();
+    // Unload handler (leaving the program): stores the settings, closes the configuration and the
+    // other windows, then closes the main window.
+    void Unload();
+
+    // Tree and navigation.
+    QTreeWidget* tv() const;
+    void AggiornaIconeTag();
+    void AggiornaTv();
+    // Selects the node and opens its view; throws AppError for a key not in the tree.
+    void SelezionaNodo(const QString& KeyNodo, bool Click = false);
+    void tv_Click();
+    void Ridimensiona_f();
+    QWidget* frmCorrente() const { return frmCorrente_; }
+
+    // Configuration lifecycle.
+    bool ApriConfigurazione();
+    void ChiudiConfigurazione();
+    bool configurazioneAperta() const { return aperta_; }
+
+    // Edit lock.
+    void AbilitaModifiche(bool Abilita);
+
+    // Menu and toolbar commands.
+    void mnuFileNuova_Click();
+    void mnuFileApri_Click();
+    void mnuFileEsci_Click();
+    void mnuConfAbilita_Click();
+    void mnuConfImpostaPassword_Click();
+    void mnuConfGenerali_Click();
+    void mnuConfElaborazioneDati_Click();
+    void mnuConfOPC_Click();
+    void mnuHelpGuida_Click();
+    void mnuHelpInformazioni_Click();
+    void tb_ButtonClick(const QString& key);
+    void VisualizzaGuida(int KeyCode, int Shift);
+    void fSplitter_Splitter();
+
+    // Handlers of oPeriodoTot.
+    void m_PeriodoTot_Aggiornamento();
+    void m_PeriodoTot_Schedule();
+    void m_PeriodoTot_Totalizzo();
+
+    QAction* menuItem(const QString& name) const { return menu_.value(name); }
+    QAction* tbButton(const QString& key) const { return buttons_.value(key); }
+    frmSplitter* fSplitter() const { return fSplitter_; }
+    frmAlbero* fAlbero() const { return fAlbero_; }
+
+    // Replaceable pieces, so that tests need no file dialog or modal login.
+    // The chosen file, or empty when cancelled; nuova: the "Nuova Configurazione" save dialog.
+    using FileChooser = std::function<QString(bool nuova)>;
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // Shows frmLogin modally and answers its OK.
+    using LoginPrompt = std::function<bool()>;
+    void setLoginPrompt(LoginPrompt prompt) { login_ = std::move(prompt); }
+    // Creates the view window of that name (frmViewTag, frmTotali, ...), parent given.
+    using ViewFactory = std::function<QWidget*(const QString& name, QWidget* parent)>;
+    void setViewFactory(ViewFactory factory) { makeView_ = std::move(factory); }
+    // The table Password of the open configuration, for the login windows (none while closed).
+    void setPasswordTable(std::unique_ptr<PasswordTable> table);
+
+    // The recomputation of one tag's running totals from its stored periods (AggiornaTotalizzazione
+    // unless replaced), and the schedule executor run at every minute (none yet).
+    void setRicalcolaTotali(std::function<void(Tag&, const QDateTime&)> f) { ricalcolaTotali_ = std::move(f); }
+    void setEseguiSchedule(std::function<void()> f) { eseguiSchedule_ = std::move(f); }
+    // Fills the report table of a page (mensili: the monthly one) for a moment, before its view opens
+    // (CompilaRisultatiPagina / CompilaRisultatiMensili unless replaced).
+    using CompilaRisultati = std::function<void(bool mensili, qint32 ID_Pagina, const QDateTime& Adesso)>;
+    void setCompilaRisultati(CompilaRisultati f) { compilaRisultati_ = std::move(f); }
+    frmOPC* frmOPCWindow() const { return frmOPC_; }
+    bool totalizzoInCorso() const { return TotalizzoInCorso; }
+
+    // Sizes in twips.
+    int leftTwips() const;
+    int topTwips() const;
+    int widthTwips() const;
+    int heightTwips() const;
+    int clientWidthTwips() const;
+    int clientHeightTwips() const;
+    void setGeometryTwips(int left, int top, int width, int height);
+
+signals:
+    // Raised when the main window has unloaded.
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildStatusBar();
+    void layoutClient();
+    QWidget* createView(const QString& name);
+    void showView(QWidget* view);
+    void dropPrevious();
+    void apriComando(bool nuova);
+    void mostraFileMancante();
+    bool chiediPassword();
+    void aggiornaOrologio();
+    void scaricaFinestre();
+    void leggiLayoutFinestra();
+    int leggiPeriodoTot();
+
+    QWidget* client_;
+    frmAlbero* fAlbero_;
+    frmSplitter* fSplitter_;
+    QToolBar* tb_;
+    QLabel* panels_[4];
+    objTimer* orologio_;
+    QHash<QString, QAction*> menu_;
+    QHash<QString, QAction*> buttons_;
+
+    QWidget* frmCorrente_ = nullptr;
+    QWidget* frmPrecedente_ = nullptr;
+    QString UltimoNodo;
+    QDateTime DataRisultati;
+    bool TotalizzoInCorso = false;
+    bool aperta_ = false;
+    bool unloading_ = false;
+    bool unloaded_ = false;
+
+    FileChooser chooseFile_;
+    LoginPrompt login_;
+    ViewFactory makeView_;
+    std::unique_ptr<PasswordTable> passwordTable_;
+    frmOPC* frmOPC_ = nullptr;
+    std::function<void(Tag&, const QDateTime&)> ricalcolaTotali_;
+    std::function<void()> eseguiSchedule_;
+    CompilaRisultati compilaRisultati_;
+    // Tag nodes of the tree with their tags, for the icon refresh on every tick.
+    struct TagNode {
+        Tag* tag;
+        QTreeWidgetItem* node;
+    };
+    std::vector<TagNode> tagNodes_;
+    static constexpr int IconRole = Qt::UserRole + 1;
+};

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "AppError.h"
+#include "EngineState.h"
+#include "PeriodoTot.h"
+#include "ShellFixture.h"
+#include "Twips.h"
+#include "frmAlbero.h"
+#include "frmMain.h"
+#include "frmSplitter.h"
+
+namespace {
+
+const QString FileMancante =
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no crare una nuova configurazione.";
+
+class MainWindow : public ShellFixture {
+protected:
+    MainWindow() {
+        shellState().ModificheAbilitate = true;
+        main = std::make_unique<frmMain>();
+        main->setLoginPrompt([this] {
+            ++logins;
+            return passwordRight;
+        });
+        main->setFileChooser([this](bool nuova) {
+            chosenNuova.push_back(nuova);
+            return nextFile;
+        });
+    }
+    ~MainWindow() override {
+        if (main && !main->isHidden()) main->Unload();
+    }
+
+    bool open(const QString& file) {
+        shellState().FileConfigurazione = file;
+        return main->ApriConfigurazione();
+    }
+    bool visible(const char* name) const { return main->menuItem(QString::fromLatin1(name))->isVisible(); }
+    QString selectedKey() const {
+        auto* n = main->tv()->currentItem();
+        return n ? n->data(0, Qt::UserRole).toString() : QString();
+    }
+    QString programSettings() const { return shellState().programSettingsFile(); }
+
+    std::unique_ptr<frmMain> main;
+    int logins = 0;
+    bool passwordRight = false;
+    QString nextFile;
+    std::vector<bool> chosenNuova;
+};
+
+const char* UnlockOnly[] = {"mnuConfImpostaPassword", "mnuConfElaborazioneDati", "mnuConfOPC", "mnuConfGenerali",
+                            "mnuConfBar0"};
+
+}  // namespace
+
+TEST_F(MainWindow, MenusToolbarAndStatusBarCarryTheirNamesAndStartStates) {
+    EXPECT_EQ(main->windowTitle(), " Vantrel");
+    struct Item {
+        const char* name;
+        const char* caption;
+        bool visible;
+    } items[] = {
+        {"mnuFileNuova", "&Nuova Configurazione", true},  {"mnuFileApri", "&Apri Configurazione", true},
+        {"mnuFileSalva", "&Salva Configurazione", false}, {"mnuFileEsci", "&Esci", true},
+        {"mnuConfUdM", "&Unità di Misura", false},        {"mnuConfCategorie", "&Categorie", false},
+        {"mnuConfTag", "&Tag", false},                    {"mnuConfPagine", "&Report", false},
+        {"mnuConfAbilita", "&Abilita Modifiche Configurazione", true},
+        {"mnuHelpGuida", "&Guida in linea", true},        {"mnuHelpBar0", "", false},
+        {"mnuHelpInformazioni", "&Informazioni su...", true}, {"mnuTestHelp", "&Test", false},
+    };
+    for (const Item& i : items) {
+        SCOPED_TRACE(i.name);
+        QAction* a = main->menuItem(i.name);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->text(), QString::fromUtf8(i.caption));
+        EXPECT_EQ(a->isVisible(), i.visible);
+    }
+    EXPECT_FALSE(main->menuItem("mnuConfAbilita")->isEnabled()) << "disabled until a configuration is open";
+    EXPECT_EQ(main->menuItem("mnuHelpGuida")->shortcut(), QKeySequence(Qt::Key_F1));
+    for (const char* name : UnlockOnly) EXPECT_TRUE(visible(name)) << name << ": unlocked from start-up";
+
+    const char* keys[] = {"nuovo", "apri", "salva", "sep", "opc", "report", "file", "grafico", "esci", "help"};
+    for (const char* key : keys) ASSERT_TRUE(main->tbButton(key)) << key;
+    for (const char* key : {"sep", "report", "file", "grafico"}) EXPECT_FALSE(main->tbButton(key)->isVisible()) << key;
+    EXPECT_TRUE(main->tbButton("grafico")->isCheckable());
+    EXPECT_EQ(main->tbButton("report")->toolTip(), "Stampa il report");
+    EXPECT_TRUE(main->findChild<QLabel*>("Panel2"));
+    EXPECT_TRUE(main->findChild<QTreeWidget*>("tv"));
+}
+
+TEST_F(MainWindow, FirstStartWithoutSettingsSaysTheFileIsMissingAndStoresNoLayout) {
+    main->Form_Load();
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->shown()[0].text, FileMancante);
+    EXPECT_EQ(messages->shown()[0].style, MsgBox::Information);
+    EXPECT_TRUE(messages->shown()[0].title.isEmpty());
+    EXPECT_FALSE(main->configurazioneAperta());
+    EXPECT_TRUE(main->isVisible());
+
+    main->mnuFileEsci_Click();
+    EXPECT_EQ(logins, 0) << "no configuration open: leaving needs no password";
+    EXPECT_TRUE(main->isHidden());
+    EXPECT_EQ(readKey(programSettings(), "Configurazione", "File"), "");
+    EXPECT_EQ(QDir(configDir).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(MainWindow, OpeningANewConfigurationCopiesTemplatesLocksEditingAndSnapsToTheMinimumSize) {
+    ASSERT_TRUE(open(configFile()));
+    EXPECT_TRUE(QFile::exists(QDir(configDir).filePath("Configurazione.mdb")));
+    EXPECT_TRUE(QFile::exists(QDir(configDir).filePath("Dati.mdb")));
+    EXPECT_EQ(main->windowTitle(), " Vantrel - " + configFile());
+    EXPECT_FALSE(shellState().ModificheAbilitate);
+    for (const char* name : UnlockOnly) EXPECT_FALSE(visible(name)) << name;
+    EXPECT_TRUE(main->menuItem("mnuConfAbilita")->isEnabled());
+    EXPECT_TRUE(main->tbButton("grafico")->isVisible());
+    EXPECT_EQ(main->leftTwips(), 0);
+    EXPECT_EQ(main->topTwips(), 0);
+    EXPECT_EQ(main->widthTwips(), 12900);
+    EXPECT_EQ(main->heightTwips(), 9345) << "9350 twips rounded to whole pixels";
+    EXPECT_EQ(main->fSplitter()->leftTwips(), 3000);
+
+    QStringList roots;
+    for (int i = 0; i < main->tv()->topLevelItemCount(); ++i) roots << main->tv()->topLevelItem(i)->text(0);
+    EXPECT_EQ(roots, QStringList({"Tag", "Pagine", "Report", "Unità di Misura", "Categorie", "Schedule"}));
+    ASSERT_EQ(main->tv()->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(main->tv()->topLevelItem(0)->child(0)->text(0), "Generale") << "the template's category";
+    EXPECT_EQ(oPeriodoTot().Intervallo, 30);
+    EXPECT_TRUE(oPeriodoTot().Enable());
+    EXPECT_EQ(selectedKey(), "Tag");
+    ASSERT_TRUE(main->frmCorrente());
+    EXPECT_EQ(main->frmCorrente()->objectName(), "frmViewTag");
+    EXPECT_EQ(main->frmCorrente()->property("ID_Categoria").toInt(), -1);
+    EXPECT_TRUE(main->frmCorrente()->property("Modifica").toBool());
+    EXPECT_TRUE(messages->shown().isEmpty());
+}
+
+TEST_F(MainWindow, OpeningFailuresAreReportedAndTheProgramKeepsRunning) {
+    // A folder that cannot be reached: the missing-file box and the lock item stays disabled.
+    EXPECT_FALSE(open(root.filePath("sparita/Impianto.QVD")));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->shown()[0].text, FileMancante);
+    EXPECT_FALSE(main->menuItem("mnuConfAbilita")->isEnabled());
+
+    // No template of Dati.mdb in the program folder.
+    QFile::remove(QDir(programDir).filePath("Dati.mdb"));
+    messages->clear();
+    EXPECT_FALSE(open(configFile()));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura ApriConfigurazione\r\n\r\nErrore Numero: 53"));
+    installTemplates();
+
+    // A read-only configuration folder: the copy fails with a clear message.
+    QString locked = root.filePath("solalettura");
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    if (QFileInfo(locked).isWritable()) locked = "/proc";  // permissions do not bind this user
+    messages->clear();
+    EXPECT_FALSE(open(QDir(locked).filePath("Impianto.QVD")));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.contains("Errore Numero: 75"));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainWindow, BadNumbersInTheConfigurationFileFallBackToTheirDefaults) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Opzioni", "PeriodoTot", "abc"}, {"Opzioni", "PeriodoTot", "0"},  {"Opzioni", "PeriodoTot", "-5"},
+        {"Opzioni", "PeriodoTot", "7"},   {"frmMain", "Width", "largo"},   {"frmMain", "Splitter", "1e3"},
+        {"frmMain", "WindowState", "9"},  {"frmMain", "Left", "9000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        main->ChiudiConfigurazione();  // stores the splitter: before the file is written
+        QFile::remove(configFile());
+        writeKey(configFile(), c.section, c.key, c.value);
+        messages->clear();
+        EXPECT_TRUE(open(configFile()));
+        ASSERT_EQ(messages->shown().size(), 1);
+        EXPECT_TRUE(messages->shown()[0].text.contains(QString("\"%1\"").arg(c.key)));
+        EXPECT_TRUE(messages->shown()[0].text.contains(QString::fromLatin1(c.value)));
+        EXPECT_EQ(messages->shown()[0].style, MsgBox::Exclamation);
+        EXPECT_TRUE(main->configurazioneAperta());
+    }
+    // A position that is a number but far off every screen.
+    main->ChiudiConfigurazione();
+    QFile::remove(configFile());
+    writeKey(configFile(), "frmMain", "Left", "600000");
+    writeKey(configFile(), "frmMain", "Top", "400000");
+    messages->clear();
+    EXPECT_TRUE(open(configFile()));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.contains("fuori dallo schermo"));
+    EXPECT_EQ(main->leftTwips(), 0);
+    EXPECT_EQ(main->topTwips(), 0);
+
+    // A configuration file that is not text at all opens with the defaults.
+    main->ChiudiConfigurazione();
+    QFile binary(configFile());
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    binary.write(QByteArray("\x00\x01\xff\xfe[frmMain\x00Width=\x80\x81", 20));
+    binary.close();
+    messages->clear();
+    EXPECT_TRUE(open(configFile()));
+    EXPECT_TRUE(messages->shown().isEmpty());
+    EXPECT_EQ(main->widthTwips(), 12900);
+}
+
+TEST_F(MainWindow, LeavingStoresTheFileAndTheLayoutAndTheNextStartRestoresThem) {
+    ASSERT_TRUE(open(configFile()));
+    main->setGeometryTwips(1500, 1200, 15000, 10500);
+    main->fSplitter()->setLeftTwips(2400);
+    main->fSplitter_Splitter();
+    passwordRight = true;
+    main->mnuFileEsci_Click();
+    EXPECT_EQ(logins, 1) << "editing is locked: leaving asks for the password";
+    EXPECT_TRUE(main->isHidden());
+    EXPECT_EQ(readKey(programSettings(), "Configurazione", "File"), configFile());
+    EXPECT_EQ(readKey(configFile(), "frmMain", "WindowState"), "0");
+    EXPECT_EQ(readKey(configFile(), "frmMain", "Width"), "15000");
+    EXPECT_EQ(readKey(configFile(), "frmMain", "Left"), "1500");
+    EXPECT_EQ(readKey(configFile(), "frmMain", "Splitter"), "2400");
+
+    resetShellState(programDir);
+    frmMain again;
+    again.Form_Load();
+    EXPECT_TRUE(again.configurazioneAperta());
+    EXPECT_EQ(again.widthTwips(), 15000);
+    EXPECT_EQ(again.leftTwips(), 1500);
+    EXPECT_EQ(again.fSplitter()->leftTwips(), 2400);
+    again.Unload();
+}
+
+TEST_F(MainWindow, MaximisedStateIsRestoredAfterThePosition) {
+    writeKey(configFile(), "frmMain", "WindowState", "2");
+    ASSERT_TRUE(open(configFile()));
+    EXPECT_TRUE(main->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(MainWindow, CloseBoxNeverExitsAndWrongPasswordKeepsTheProgramRunning) {
+    ASSERT_TRUE(open(configFile()));
+    QCloseEvent close;
+    QApplication::sendEvent(main.get(), &close);
+    EXPECT_FALSE(close.isAccepted());
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->shown()[0].text, QString::fromUtf8("Scegliere File|Esci dal menù per uscire dal programma."));
+    EXPECT_EQ(messages->shown()[0].title, "Attenzione!");
+    EXPECT_EQ(logins, 0);
+
+    passwordRight = false;
+    main->mnuFileEsci_Click();
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(main->configurazioneAperta());
+}
+
+TEST_F(MainWindow, EditLockNeedsThePasswordOnlyToUnlockAndRecreatesTheView) {
+    ASSERT_TRUE(open(configFile()));
+    QPointer<QWidget> first = main->frmCorrente();
+
+    passwordRight = false;
+    main->mnuConfAbilita_Click();
+    EXPECT_FALSE(shellState().ModificheAbilitate);
+    EXPECT_EQ(first, main->frmCorrente()) << "a wrong password changes nothing";
+
+    passwordRight = true;
+    main->mnuConfAbilita_Click();
+    EXPECT_TRUE(shellState().ModificheAbilitate);
+    EXPECT_EQ(main->menuItem("mnuConfAbilita")->text(), "&Disabilita Modifiche Configurazione");
+    for (const char* name : UnlockOnly) EXPECT_TRUE(visible(name)) << name;
+    EXPECT_TRUE(first.isNull()) << "the view is created anew";
+    QPointer<QWidget> second = main->frmCorrente();
+
+    main->mnuConfAbilita_Click();
+    EXPECT_EQ(logins, 2) << "locking asks for nothing";
+    EXPECT_FALSE(shellState().ModificheAbilitate);
+    EXPECT_EQ(main->menuItem("mnuConfAbilita")->text(), "&Abilita Modifiche Configurazione");
+    for (const char* name : UnlockOnly) EXPECT_FALSE(visible(name)) << name;
+    EXPECT_TRUE(second.isNull());
+
+    // Opening while unlocked locks again.
+    passwordRight = true;
+    main->mnuConfAbilita_Click();
+    nextFile = configFile("Altro.QVD");
+    main->mnuFileApri_Click();
+    EXPECT_FALSE(shellState().ModificheAbilitate);
+    EXPECT_EQ(shellState().FileConfigurazione, configFile("Altro.QVD"));
+}
+
+TEST_F(MainWindow, NuovaAndApriSwitchOnlyAfterAFileWasChosen) {
+    ASSERT_TRUE(open(configFile()));
+    nextFile.clear();
+    main->mnuFileApri_Click();
+    main->tb_ButtonClick("nuovo");
+    EXPECT_EQ(chosenNuova, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(main->configurazioneAperta());
+    EXPECT_EQ(shellState().FileConfigurazione, configFile()) << "cancelled: the open configuration keeps running";
+
+    nextFile = configFile("Nuovo.QVD");
+    main->mnuFileNuova_Click();
+    EXPECT_EQ(shellState().FileConfigurazione, configFile("Nuovo.QVD"));
+    EXPECT_TRUE(main->configurazioneAperta());
+    EXPECT_EQ(main->windowTitle(), " Vantrel - " + configFile("Nuovo.QVD"));
+}
+
+TEST_F(MainWindow, SplitterIsClampedAndTheLayoutFollowsIt) {
+    ASSERT_TRUE(open(configFile()));
+    struct Case {
+        int dragged;
+        int expected;
+    } cases[] = {{4500, 3000}, {3000, 3000}, {1500, 1500}, {30, 60}, {-300, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dragged);
+        main->fSplitter()->setLeftTwips(c.dragged);
+        main->fSplitter_Splitter();
+        EXPECT_EQ(main->fSplitter()->leftTwips(), c.expected);
+        EXPECT_EQ(main->fAlbero()->width(), Twips::toPixels(c.expected));
+        EXPECT_EQ(main->frmCorrente()->x(), Twips::toPixels(c.expected) + Twips::toPixels(60));
+        EXPECT_EQ(main->frmCorrente()->x() + main->frmCorrente()->width(), main->centralWidget()->width());
+    }
+    main->resize(200, 200);
+    EXPECT_EQ(main->widthTwips(), 12900) << "snaps back to the minimum";
+}
+
+TEST_F(MainWindow, NavigationOpensOneNewViewPerSelection) {
+    ASSERT_TRUE(open(configFile()));
+    struct Case {
+        const char* key;
+        const char* view;
+        bool reportButtons;
+    } cases[] = {
+        {"Tag", "frmViewTag", false},     {"Pagine", "frmPagVis", false}, {"PagineMensili", "frmPagVis", false},
+        {"UdM", "frmUdM", false},         {"Categorie", "frmCategorie", false}, {"Schedule", "frmSchedule", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QPointer<QWidget> before = main->frmCorrente();
+        main->SelezionaNodo(c.key, false);
+        ASSERT_TRUE(main->frmCorrente());
+        EXPECT_EQ(main->frmCorrente()->objectName(), c.view);
+        EXPECT_TRUE(before.isNull()) << "the previous view is unloaded";
+        EXPECT_EQ(main->tbButton("report")->isVisible(), c.reportButtons);
+        EXPECT_EQ(main->findChildren<QWidget*>(c.view).size(), 1);
+    }
+    EXPECT_THROW(main->SelezionaNodo("K999", false), AppError);
+
+    // A click on the node already open only refreshes; after a programmatic selection it re-opens.
+    main->tv()->setCurrentItem(main->tv()->topLevelItem(3));
+    main->tv_Click();
+    QPointer<QWidget> udm = main->frmCorrente();
+    main->tv_Click();
+    EXPECT_EQ(udm, main->frmCorrente());
+    main->SelezionaNodo("UdM", false);
+    QPointer<QWidget> again = main->frmCorrente();
+    EXPECT_TRUE(udm.isNull());
+    main->tv_Click();
+    EXPECT_TRUE(again.isNull()) << "the next click re-opens it";
+    EXPECT_EQ(main->findChild<QLabel*>("Panel2")->text(), "Nessuna variabile Fuori linea");
+}
+
+TEST_F(MainWindow, ClosingUnloadsTheViewTreeAndSplitterAndKeepsTheLock) {
+    ASSERT_TRUE(open(configFile()));
+    main->fSplitter()->setLeftTwips(2100);
+    main->ChiudiConfigurazione();
+    EXPECT_FALSE(main->frmCorrente());
+    EXPECT_FALSE(main->fAlbero()->isVisible());
+    EXPECT_FALSE(main->fSplitter()->isVisible());
+    EXPECT_FALSE(main->menuItem("mnuConfAbilita")->isEnabled());
+    EXPECT_FALSE(main->tbButton("grafico")->isVisible());
+    EXPECT_FALSE(shellState().ModificheAbilitate);
+    EXPECT_EQ(shellState().FileConfigurazione, configFile());
+    EXPECT_EQ(readKey(configFile(), "frmMain", "Splitter"), "2100");
+    main->ChiudiConfigurazione();  // safe when none is open
+}
+
+TEST_F(MainWindow, HelpCommandsReportAMissingHelpFile) {
+    main->mnuHelpGuida_Click();
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->shown()[0].text, "Impossibile visualizzare l'Help in linea.");
+    EXPECT_EQ(messages->shown()[0].title, main->windowTitle());
+
+    shellState().oGuida.setFile(QDir(programDir).filePath("Vantrel.html"));
+    messages->clear();
+    main->tb_ButtonClick("help");
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->shown()[0].text, "File della guida non trovato!");
+    EXPECT_EQ(messages->shown()[0].title, "Errore!");
+    messages->clear();
+    main->VisualizzaGuida(113, 0);
+    EXPECT_TRUE(messages->shown().isEmpty());
+}
