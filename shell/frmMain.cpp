@@ -164,11 +164,17 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
 
     // Geometry before a configuration sets it: the defaults of section "frmMain".
     setGeometryTwips(0, 0, 12000, 8000);
+    setMainWindowLink(this);
 }
 
 frmMain::~frmMain() {
     if (shellState().mainWindow == this) shellState().mainWindow = nullptr;
+    if (mainWindowLink() == this) setMainWindowLink(nullptr);
 }
+
+bool frmMain::ModificheAbilitate() const { return shellState().ModificheAbilitate; }
+Ini& frmMain::oIniConfigurazione() { return shellState().oIniConfigurazione; }
+QString frmMain::cartellaConfigurazione() const { return shellState().configurationFolder(); }
 
 // ---------------------------------------------------------------- building
 

@@ -8,12 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "MainWindowLink.h"
+
 class QAction;
 class QLabel;
 class QMenu;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
+class Ini;
 class frmAlbero;
 class frmSplitter;
 class objTimer;
@@ -21,7 +24,7 @@ class PasswordTable;
 class Tag;
 class frmOPC;
 
-class frmMain : public QMainWindow {
+class frmMain : public QMainWindow, public MainWindowLink {
     Q_OBJECT
 public:
     // Initialise handler: creates the splitter bar and the tree host and subscribes to them.
@@ -36,11 +39,14 @@ public:
 
     // Tree and navigation.
     QTreeWidget* tv() const;
-    void AggiornaIconeTag();
-    void AggiornaTv();
+    void AggiornaIconeTag() override;
+    void AggiornaTv() override;
     // Selects the node and opens its view; throws AppError for a key not in the tree.
-    void SelezionaNodo(const QString& KeyNodo, bool Click = false);
-    void tv_Click();
+    void SelezionaNodo(const QString& KeyNodo, bool Click = false) override;
+    void tv_Click() override;
+    bool ModificheAbilitate() const override;
+    Ini& oIniConfigurazione() override;
+    QString cartellaConfigurazione() const override;
     void Ridimensiona_f();
     QWidget* frmCorrente() const { return frmCorrente_; }
 

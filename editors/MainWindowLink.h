@@ -1,0 +1,30 @@
+#pragma once
+// What the editors need of the main window and of the program's process-wide state. frmMain
+// implements it and registers itself; tests register a small fake. Editors never include the
+// program library.
+#include <QString>
+
+class Ini;
+class Tag;
+
+class MainWindowLink {
+public:
+    virtual ~MainWindowLink() = default;
+
+    // The main tree.
+    virtual void AggiornaTv() = 0;
+    virtual void SelezionaNodo(const QString& KeyNodo, bool Click = false) = 0;
+    virtual void tv_Click() = 0;
+    virtual void AggiornaIconeTag() = 0;
+
+    // Configuration editing unlocked.
+    virtual bool ModificheAbilitate() const = 0;
+    // The configuration file, through which windows keep their layouts.
+    virtual Ini& oIniConfigurazione() = 0;
+    // Folder of the open configuration, with its trailing separator.
+    virtual QString cartellaConfigurazione() const = 0;
+};
+
+// The registered link, or nullptr when none is (a window must then work without it).
+MainWindowLink* mainWindowLink();
+void setMainWindowLink(MainWindowLink* link);
