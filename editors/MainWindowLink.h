@@ -23,6 +23,10 @@ public:
     virtual Ini& oIniConfigurazione() = 0;
     // Folder of the open configuration, with its trailing separator.
     virtual QString cartellaConfigurazione() const = 0;
+
+    // Shows the wait window frmAttesa1 modally with TagVirtuale = tag; returns when it has unloaded
+    // itself, the tag's running totals recomputed.
+    virtual void MostraAttesaTagVirtuale(Tag& tag) = 0;
 };
 
 // The registered link, or nullptr when none is (a window must then work without it).

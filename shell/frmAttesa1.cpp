@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "TimerService.h"
+#include "modPagine.h"
 #include "objTimer.h"
 
-frmAttesa1::frmAttesa1(std::function<void()> lavoro, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), lavoro_(std::move(lavoro)) {
+frmAttesa1::frmAttesa1(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      ricalcola_([](Tag& tag, const QDateTime& Adesso) { AggiornaTotalizzazione(tag, Adesso); }) {
     setObjectName(QStringLiteral("frmAttesa1"));
     setModal(true);
     Bordo = new QFrame(this);
@@ -40,6 +43,6 @@ void frmAttesa1::showEvent(QShowEvent* event) {
 
 void frmAttesa1::Timer_Timer() {
     Timer->setEnabled(false);
-    if (lavoro_) lavoro_();
+    if (TagVirtuale_ && ricalcola_) ricalcola_(*TagVirtuale_, timerService().localTime());
     done(0);
 }

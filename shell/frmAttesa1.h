@@ -1,7 +1,10 @@
 #pragma once
 // Wait window of the recomputation of one virtual tag's running totals; same start as frmAttesa.
 #include <QDialog>
+#include <QPointer>
 #include <functional>
+
+#include "Tag.h"
 
 class QFrame;
 class QLabel;
@@ -10,8 +13,13 @@ class objTimer;
 class frmAttesa1 : public QDialog {
     Q_OBJECT
 public:
-    // lavoro recomputes the tag that the caller chose (its TagVirtuale).
-    explicit frmAttesa1(std::function<void()> lavoro, QWidget* parent = nullptr);
+    explicit frmAttesa1(QWidget* parent = nullptr);
+
+    // The tag to recompute; set before the window is shown.
+    Tag* TagVirtuale() const { return TagVirtuale_; }
+    void setTagVirtuale(Tag* tag) { TagVirtuale_ = tag; }
+    // The recomputation of one tag (AggiornaTotalizzazione unless replaced, for tests).
+    void setRicalcola(std::function<void(Tag&, const QDateTime&)> f) { ricalcola_ = std::move(f); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -21,7 +29,8 @@ protected:
 private:
     void Timer_Timer();
 
-    std::function<void()> lavoro_;
+    QPointer<Tag> TagVirtuale_;
+    std::function<void(Tag&, const QDateTime&)> ricalcola_;
     objTimer* Timer;
     QFrame* Bordo;
     QLabel* Label1;

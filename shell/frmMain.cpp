@@ -26,6 +26,7 @@
 #include "Tag.h"
 #include "Tags.h"
 #include "frmAttesa.h"
+#include "frmAttesa1.h"
 #include "frmGrafico.h"
 #include "frmOPC.h"
 #include "frmVisualizzaTag.h"
@@ -175,6 +176,13 @@ frmMain::~frmMain() {
 bool frmMain::ModificheAbilitate() const { return shellState().ModificheAbilitate; }
 Ini& frmMain::oIniConfigurazione() { return shellState().oIniConfigurazione; }
 QString frmMain::cartellaConfigurazione() const { return shellState().configurationFolder(); }
+
+void frmMain::MostraAttesaTagVirtuale(Tag& tag) {
+    frmAttesa1 wait(this);
+    wait.setTagVirtuale(&tag);
+    wait.setRicalcola(ricalcolaTotali_);
+    wait.exec();
+}
 
 // ---------------------------------------------------------------- building
 

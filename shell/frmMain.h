@@ -47,6 +47,7 @@ public:
     bool ModificheAbilitate() const override;
     Ini& oIniConfigurazione() override;
     QString cartellaConfigurazione() const override;
+    void MostraAttesaTagVirtuale(Tag& tag) override;
     void Ridimensiona_f();
     QWidget* frmCorrente() const { return frmCorrente_; }
 

@@ -13,6 +13,7 @@
 #include "ShellFixture.h"
 #include "frmAttesa.h"
 #include "frmAttesa1.h"
+#include "Tag.h"
 #include "frmOpzioni.h"
 #include "frmSplash.h"
 #include "frmSplashCliente.h"
@@ -153,9 +154,16 @@ TEST_F(SmallWindows, WaitWindowStartsAfter250msCountsTagsAndRestartsSamplingAfte
     EXPECT_FALSE(none.isVisible());
 }
 
-TEST_F(SmallWindows, VirtualTagWaitWindowRunsItsWorkOnceAfter250ms) {
+TEST_F(SmallWindows, VirtualTagWaitWindowRecomputesItsTagOnceAfter250ms) {
     int runs = 0;
-    frmAttesa1 wait([&] { ++runs; });
+    Tag tag;
+    frmAttesa1 wait;
+    wait.setTagVirtuale(&tag);
+    EXPECT_EQ(wait.TagVirtuale(), &tag);
+    wait.setRicalcola([&](Tag& t, const QDateTime&) {
+        EXPECT_EQ(&t, &tag);
+        ++runs;
+    });
     EXPECT_EQ(wait.findChild<QLabel*>("Label1")->text(), "Elaborazione dati Tag Virtuale in corso ...");
     wait.show();
     clock->advanceBy(249);
