@@ -30,6 +30,10 @@ qint16 PassoEtichette(qint16 IntervalloGrafico, qint32 Periodo);
 qint16 NumeroPunti(qint16 IntervalloGrafico, qint32 Periodo);
 // Divisions of the time axis for the interval; 0 for an interval the window does not handle.
 int NumeroDivisioni(qint16 IntervalloGrafico);
+// The chart's query on the tag's table and PeriodoTot: one row per point, in point order: N, the
+// tag's rows in the point, the sum of their Valore, the PeriodoTot rows in the point. Parameters:
+// for each point its number and the end times of its first and last period (bound dates).
+QString queryGrafico(const QString& NomeTag, int punti);
 // Format of the time-axis labels for the interval (Qt date-time format); empty when not handled.
 QString FormatoEtichette(qint16 IntervalloGrafico);
 
@@ -87,7 +91,7 @@ private:
     QString UdMTag(const Tag& tag) const;
     void riempiIntervalli();
     struct Cursore;
-    bool CaricaDatiGrafico(Cursore& rs, QDateTime& t, double& valore) const;
+    bool CaricaDatiGrafico(Cursore& rs, int punto, double& valore) const;
     void AggiornaLabel(int index, const QDateTime& start);
 
     QPointer<Tag> m_Tag;

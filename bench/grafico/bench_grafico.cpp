@@ -1,8 +1,8 @@
 // Drawing both charts of the chart window (query, 2 x 720 points, labels) from a measurement
 // table that holds a year of 30-second periods, for the 6-hour and the 15-day interval.
 //   build/bin/bench_grafico [rounds]
-// Prints one line per figure: the first drawing, then the median of the following ones, and the
-// painting of the window on top of that.
+// Prints one line per interval: the first drawing (it also builds the indexes on Data), the median
+// wall-clock and CPU time of the following drawings, and the painting of the window on top.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "DataStore.h"
@@ -104,22 +105,25 @@ int main(int argc, char** argv) {
         clock.restart();
         g.AggiornaForm(&tag);  // also builds the index on Data the first time
         const double first = clock.nsecsElapsed() / 1e6;
-        std::vector<double> draws, paints;
+        std::vector<double> draws, cpu, paints;
         for (int r = 0; r < rounds; ++r) {
+            const std::clock_t c0 = std::clock();
             clock.restart();
             g.cmdAggiorna_Click();
             draws.push_back(clock.nsecsElapsed() / 1e6);
+            cpu.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
             clock.restart();
+            QCoreApplication::processEvents();  // the charts lay out their new series
             g.grab();
             paints.push_back(clock.nsecsElapsed() / 1e6);
         }
         int punti = 0;
         for (int i = 0; i < 2; ++i)
             for (double v : g.dati(i).valori) punti += std::isnan(v) ? 0 : 1;
-        std::printf("%3d h: first drawing %.1f ms, drawing median %.1f ms (min %.1f), painting median %.1f ms; "
-                    "%d points drawn, %lld boxes\n",
-                    int(ore), first, median(draws), *std::min_element(draws.begin(), draws.end()), median(paints),
-                    punti, qint64(messages->shown().size()));
+        std::printf("%3d h: first drawing %.1f ms; drawing median %.1f ms (min %.1f), CPU time median %.1f ms; "
+                    "painting the window median %.1f ms; %d points drawn, %lld boxes\n",
+                    int(ore), first, median(draws), *std::min_element(draws.begin(), draws.end()), median(cpu),
+                    median(paints), punti, qint64(messages->shown().size()));
     }
     return 0;
 }

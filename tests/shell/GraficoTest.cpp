@@ -174,6 +174,19 @@ TEST_F(Grafico, APointAveragesItsPeriodsAndOneMissingPeriodEmptiesIt) {
     EXPECT_EQ(vuoti(g->dati(1)), 0);
 }
 
+TEST_F(Grafico, TheWindowOpensFifteenSecondsAfterTheStart) {
+    // At 10 s a point holds three periods; the first one ends 10 s after the start, inside the
+    // 15 s that belong to the period before, so the first point stays empty although it is stored.
+    oPeriodoTot().Intervallo = 10;
+    registra(at("2004-03-03 00:00:10"), 12 * 360, [](int i) { return double(i); }, {}, {}, 10);
+    auto g = apri();
+    ASSERT_EQ(g->Passo(), 3);
+    EXPECT_TRUE(std::isnan(g->dati(0).valori[0]));
+    EXPECT_DOUBLE_EQ(g->dati(0).valori[1], (3 + 4 + 5) / 3.0);
+    EXPECT_EQ(vuoti(g->dati(0)), 1);
+    EXPECT_EQ(vuoti(g->dati(1)), 0) << "the last period ends exactly two intervals after the start";
+}
+
 TEST_F(Grafico, WithoutStoredPeriodsOnlyGapsButTheLabelsAreWritten) {
     auto g = apri();
     EXPECT_TRUE(messages->shown().isEmpty());
