@@ -40,6 +40,8 @@ int vuotiDi(const DatiGrafico& d) {
     return int(std::count_if(d.valori.begin(), d.valori.end(), [](double v) { return std::isnan(v); }));
 }
 
+void PrintTo(const Passi& c, std::ostream* os) { *os << c.ore << " h, " << c.periodo << " s"; }
+
 class PuntiEPassi : public ::testing::TestWithParam<Passi> {};
 
 TEST_P(PuntiEPassi, OfEveryInterval) {
