@@ -54,6 +54,7 @@
 #include "frmTotaliMensili.h"
 #include "frmUdM.h"
 #include "frmViewTag.h"
+#include "EditorSupport.h"
 #include "objTimer.h"
 #include "TimerService.h"
 
@@ -187,6 +188,24 @@ void frmMain::MostraAttesaTagVirtuale(Tag& tag) {
     wait.exec();
 }
 
+void frmMain::RimuoviNodoTag(const QString& KeyNodo) {
+    for (auto it = tagNodes_.begin(); it != tagNodes_.end(); ++it) {
+        if (it->node->data(0, Qt::UserRole).toString() == KeyNodo) {
+            QTreeWidgetItem* node = it->node;
+            tagNodes_.erase(it);
+            if (KeyNodo == UltimoNodo) UltimoNodo.clear();
+            delete node;
+            return;
+        }
+    }
+}
+
+void frmMain::ImpostaNodoCorrente(const QString& KeyNodo) {
+    if (QTreeWidgetItem* node = findNode(tv(), KeyNodo)) tv()->setCurrentItem(node);
+}
+
+QIcon frmMain::IconaStatoTag(const QString& key) const { return ShellIcons::icon(key); }
+
 // ---------------------------------------------------------------- building
 
 void frmMain::buildMenus() {
@@ -221,7 +240,9 @@ void frmMain::buildMenus() {
             &QAction::triggered, this, &frmMain::mnuConfElaborazioneDati_Click);
     connect(add(mnuConf, "mnuConfOPC", QStringLiteral("&OPC Client")), &QAction::triggered, this,
             &frmMain::mnuConfOPC_Click);
-    add(mnuConf, "mnuConfTag", QStringLiteral("&Tag"))->setVisible(false);
+    QAction* tag = add(mnuConf, "mnuConfTag", QStringLiteral("&Tag"));
+    tag->setVisible(false);
+    connect(tag, &QAction::triggered, this, [this] { editors::guarded(QStringLiteral("mnuConfTag_Click"), [this] { frmViewTag::MostraModale(this); }); });
     add(mnuConf, "mnuConfPagine", QStringLiteral("&Report"))->setVisible(false);
     connect(add(mnuConf, "mnuConfGenerali", QStringLiteral("Parametri &Generali")), &QAction::triggered, this,
             &frmMain::mnuConfGenerali_Click);
@@ -455,6 +476,9 @@ void frmMain::AggiornaIconeTag() {
                                    : QStringLiteral("Nessuna variabile Fuori linea"));
     panels_[0]->setPixmap(ShellIcons::pixmap(image, 16));
     panels_[0]->setProperty("image", image);
+    // A tag list in the view area follows the same states.
+    if (frmCorrente_ && frmCorrente_->metaObject()->indexOfMethod("AggiornaIcone()") >= 0)
+        QMetaObject::invokeMethod(frmCorrente_, "AggiornaIcone");
 }
 
 QWidget* frmMain::createView(const QString& name) {

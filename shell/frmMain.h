@@ -48,6 +48,9 @@ public:
     Ini& oIniConfigurazione() override;
     QString cartellaConfigurazione() const override;
     void MostraAttesaTagVirtuale(Tag& tag) override;
+    void RimuoviNodoTag(const QString& KeyNodo) override;
+    void ImpostaNodoCorrente(const QString& KeyNodo) override;
+    QIcon IconaStatoTag(const QString& key) const override;
     void Ridimensiona_f();
     QWidget* frmCorrente() const { return frmCorrente_; }
 
