@@ -42,7 +42,7 @@ frmAboutOPC::frmAboutOPC(QWidget* parent) : QDialog(parent) {
     box->addLayout(top);
     box->addStretch();
     box->addLayout(buttons);
-    resize(420, 180);
+    resize(420, 150);
 }
 
 void frmAboutOPC::Form_Load() {

@@ -1,6 +1,7 @@
 #include "frmShowOPC.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -49,6 +50,8 @@ frmShowOPC::frmShowOPC(QWidget* parent) : QDialog(parent) {
     tv->setObjectName(QStringLiteral("tv"));
     tv->setHeaderHidden(true);
     tv->setUniformRowHeights(true);
+    tv->header()->setStretchLastSection(false);
+    tv->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     pic = new QWidget(this);
     pic->setObjectName(QStringLiteral("pic"));
     auto* annulla = OpcDialogParts::button(pic, "cmdAnnulla", QStringLiteral("&Annulla"));

@@ -46,6 +46,9 @@ QTreeWidget* makeTree(QWidget* parent, const char* name, const QStringList& colu
     t->setObjectName(QString::fromLatin1(name));
     if (columns.isEmpty()) {
         t->setHeaderHidden(true);
+        // Long item IDs scroll sideways instead of being cut.
+        t->header()->setStretchLastSection(false);
+        t->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     } else {
         t->setColumnCount(int(columns.size()));
         t->setHeaderLabels(columns);
@@ -145,7 +148,7 @@ frmOPC::frmOPC(QWidget* parent) : QDialog(parent, Qt::Window) {
                          QStringLiteral("Descrizione Errore")});
     lvItem->setAlternatingRowColors(true);
     lvErrori->setAlternatingRowColors(true);
-    for (auto [col, width] : {std::pair{0, 170}, {1, 90}, {2, 70}, {3, 130}, {4, 80}, {5, 150}})
+    for (auto [col, width] : {std::pair{0, 190}, {1, 110}, {2, 70}, {3, 150}, {4, 80}, {5, 150}})
         lvItem->setColumnWidth(col, width);
     for (auto [col, width] : {std::pair{0, 170}, {1, 70}, {2, 90}}) lvErrori->setColumnWidth(col, width);
     tvBrowsing->hide();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -33,6 +34,8 @@ const QString Sim = SimulationServer::ProgID;
 class Configurator : public ShellFixture {
 protected:
     Configurator() {
+        // The per-user store of this test alone: test programs run side by side.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         previousNetwork = installNetworkProvider(std::make_shared<FakeNetwork>());
         shellState().FileConfigurazione = configFile();
         clearRecent();
@@ -84,6 +87,7 @@ protected:
                     .toUtf8());
     }
 
+    QTemporaryDir settingsDir;
     std::shared_ptr<NetworkProvider> previousNetwork;
     std::unique_ptr<frmOPC> opc;
     QStringList dialogs;
