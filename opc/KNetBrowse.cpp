@@ -112,8 +112,13 @@ void KNetBrowse::NodeExpand(QTreeWidgetItem* Node) {
 void KNetBrowse::listaServer(QTreeWidgetItem* node, const QString& computer) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        OPCServer server;
-        QStringList progIDs = server.GetOPCServers(computer);
+        QStringList progIDs;
+        if (serverLister_) {
+            progIDs = serverLister_(computer);
+        } else {
+            OPCServer server;
+            progIDs = server.GetOPCServers(computer);
+        }
         std::sort(progIDs.begin(), progIDs.end());  // plain text order: upper case first
         for (const QString& id : progIDs) addNode(node, QString(), id, QStringLiteral("opc"), QString());
         QApplication::restoreOverrideCursor();

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QTreeWidget;
@@ -34,6 +35,10 @@ public:
     void NodeClick(QTreeWidgetItem* Node);
     void DblClick();
 
+    // Where the ProgIDs of a computer come from: OPCServer's GetOPCServers unless replaced (tests).
+    using ServerLister = std::function<QStringList(const QString& computer)>;
+    void setServerLister(ServerLister f) { serverLister_ = std::move(f); }
+
     // The node with a key, or null.
     QTreeWidgetItem* Nodo(const QString& key) const;
     static QString Key(const QTreeWidgetItem* n);
@@ -55,4 +60,5 @@ private:
     ImageList images_;
     QHash<QString, QTreeWidgetItem*> nodes_;
     QTreeWidgetItem* lastClicked_ = nullptr;
+    ServerLister serverLister_;
 };

@@ -99,7 +99,8 @@ void KOPCBrowse::caricaSpazio(QTreeWidgetItem* root) {
     if (!server_) return;
     const std::shared_ptr<OPCServer> S = server_->S();
     if (!S || S->ServerState() != 1) return;
-    browser_ = S->CreateBrowser();
+    browser_ = browserFactory_ ? browserFactory_(*S) : S->CreateBrowser();
+    if (!browser_) return;
     browser_->setAccessRights(0);
     QList<QTreeWidgetItem*> nodes;
     switch (browser_->Organization()) {

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -14,6 +15,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class KOPCServer;
 class OPCBrowser;
+class OPCServer;
 
 class KOPCBrowse : public QObject {
     Q_OBJECT
@@ -41,6 +43,10 @@ public:
     void MouseDown(Qt::MouseButton Button, const QPoint& pos);
 
     bool caricato() const { return loaded_; }
+    // Where the browser object comes from: the server's CreateBrowser unless replaced (tests and
+    // benchmarks browse address spaces of their own).
+    using BrowserFactory = std::function<std::unique_ptr<OPCBrowser>(OPCServer& server)>;
+    void setBrowserFactory(BrowserFactory f) { browserFactory_ = std::move(f); }
     static QString Key(const QTreeWidgetItem* node);
     static QString ImageKey(const QTreeWidgetItem* node);
 
@@ -58,6 +64,7 @@ private:
     QPointer<QMenu> menu_;
     QPointer<KOPCServer> server_;
     std::unique_ptr<OPCBrowser> browser_;
+    BrowserFactory browserFactory_;
     ImageList images_;
     bool loaded_ = false;
     QTreeWidgetItem* lastClicked_ = nullptr;

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "KOPCBrowse.h"
+#include "OPCBrowser.h"
 #include "KtvConnessioni.h"
 #include "OpcClientState.h"
 #include "OpcServerBackend.h"
 #include "OpcServerRegistry.h"
 #include "ShellState.h"
+#include "SimulationServer.h"
 #include "TimerService.h"
 #include "VirtualTimerService.h"
 #include "frmOPC.h"
@@ -31,59 +33,47 @@ namespace {
 constexpr int Branches = 200;
 constexpr int PerBranch = 50;
 
-// Branches "Area001".."Area200", each with leaves "T01".."T50"; item IDs "Area001.T01".
+// Branches "Area001".."Area200", each with leaves "T01".."T50". The leaves' item IDs are the
+// simulation server's own, taken in turn, so that every item added from this space can be started
+// on the server the configurator is connected to.
 class LargeSpace final : public OpcServerBackend {
 public:
-    LargeSpace() {
+    explicit LargeSpace(QStringList serverIDs) : ids_(std::move(serverIDs)) {
         for (int b = 1; b <= Branches; ++b) {
             const QString branch = QStringLiteral("Area%1").arg(b, 3, 10, QLatin1Char('0'));
             branches_ << branch;
             QStringList leaves;
-            for (int l = 1; l <= PerBranch; ++l) {
-                const QString leaf = QStringLiteral("T%1").arg(l, 2, 10, QLatin1Char('0'));
-                leaves << leaf;
-                index_.insert(branch + u'.' + leaf, int(index_.size()));
-            }
+            for (int l = 1; l <= PerBranch; ++l) leaves << QStringLiteral("T%1").arg(l, 2, 10, QLatin1Char('0'));
             leaves_.insert(branch, leaves);
         }
     }
-    QString progID() const override { return QStringLiteral("Bench.Spazio.1"); }
     QString vendorInfo() const override { return QStringLiteral("bench"); }
     qint16 majorVersion() const override { return 1; }
     qint16 minorVersion() const override { return 0; }
     qint16 buildNumber() const override { return 1; }
-    QDateTime startTime() const override { return start_; }
+    QDateTime startTime() const override { return QDateTime(); }
     qint32 serverState() const override { return 1; }
     qint32 bandwidth() const override { return 0; }
-    bool findItem(const QString& id, OpcItemDefinition* d) const override {
-        if (!index_.contains(id)) return false;
-        d->itemID = id;
-        d->canonicalDataType = VarType::VT_R8;
-        d->accessRights = 1;
-        return true;
-    }
-    OpcReading read(const QString& id, const QDateTime& at) override {
-        const double secs = start_.secsTo(at);
-        return {OpcVariant::r8(secs + index_.value(id)), 192, at};
-    }
+    bool findItem(const QString&, OpcItemDefinition*) override { return false; }
+    OpcReading read(const QString&) override { return {}; }
     qint32 write(const QString&, const OpcVariant&) override { return 0; }
-    qint32 organization() const override { return 1; }
-    QStringList branches(const QStringList& position) const override {
-        return position.isEmpty() ? branches_ : QStringList();
-    }
-    QStringList leaves(const QStringList& position) const override {
+    qint32 organization() override { return 1; }
+    QStringList branches(const QStringList& position) override { return position.isEmpty() ? branches_ : QStringList(); }
+    QStringList leaves(const QStringList& position) override {
         return position.size() == 1 ? leaves_.value(position[0]) : QStringList();
     }
-    QString itemIDOf(const QStringList& position, const QString& name) const override {
+    QString itemIDOf(const QStringList& position, const QString& name) override {
         if (position.isEmpty()) return branches_.contains(name) ? name : QString();
-        return position.size() == 1 ? position[0] + u'.' + name : QString();
+        if (position.size() != 1) return QString();
+        const int index = (position[0].mid(4).toInt() - 1) * PerBranch + name.mid(1).toInt() - 1;
+        return ids_.at(index % ids_.size());
     }
+    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink*) override { return nullptr; }
 
 private:
-    QDateTime start_ = timerService().localTime();
+    QStringList ids_;
     QStringList branches_;
     QHash<QString, QStringList> leaves_;
-    QHash<QString, int> index_;
 };
 
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
@@ -101,16 +91,20 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     resetShellState(dir.path());
     resetOpcClientState();
-    opcServerRegistry().registerServer(std::make_shared<LargeSpace>());
+    QStringList ids;
+    for (const QString& id : opcServerRegistry().simulation().itemIDs())
+        if (id != QStringLiteral("Speciali.SoloScrittura")) ids << id;
+    auto space = std::make_shared<LargeSpace>(ids);
 
     frmOPC window;
     window.Form_Load();
+    window.OPCBrowse()->setBrowserFactory([&](OPCServer&) { return std::make_unique<OPCBrowser>(space); });
     window.resize(1100, 750);
     window.show();
     app.processEvents();
 
     // 1. the browse tree
-    window.NetBrowse_ConnettiOPCServer(QStringLiteral("Bench.Spazio.1"), QString());
+    window.NetBrowse_ConnettiOPCServer(SimulationServer::ProgID, QString());
     auto* browse = window.findChild<QTreeWidget*>(QStringLiteral("tvBrowsing"));
     window.findChild<QTabWidget*>(QStringLiteral("ctlTab"))->setCurrentIndex(1);
     app.processEvents();
@@ -135,12 +129,11 @@ int main(int argc, char** argv) {
 
     // 3. the item list with N running items, shown
     window.mnuFileNuovo_Click();
-    window.NetBrowse_ConnettiOPCServer(QStringLiteral("Bench.Spazio.1"), QString());
+    window.NetBrowse_ConnettiOPCServer(SimulationServer::ProgID, QString());
     KtvConnessioni* conn = window.tvConnessioni();
     const QString group = conn->KeyGruppo();
     for (int i = 0; i < refreshItems; ++i) {
-        const QString id = QStringLiteral("Area%1.T%2").arg(i / PerBranch % Branches + 1, 3, 10, QLatin1Char('0')).arg(i % PerBranch + 1, 2, 10, QLatin1Char('0'));
-        conn->Avvia(conn->AddItem(group, id));
+        conn->Avvia(conn->AddItem(group, ids.at(i % ids.size())));
     }
     window.findChild<QTabWidget*>(QStringLiteral("ctlTab"))->setCurrentIndex(2);
     app.processEvents();

@@ -25,42 +25,43 @@ QStringList shapeOf(QTreeWidget& tv, int role) {
 class AddressSpace : public OpcTree {
 protected:
     AddressSpace() {
-        hier = std::make_shared<SpaceServer>(QStringLiteral("Prova.Gerarchico.1"), 1);
+        hier = std::make_shared<SpaceServer>(1);
         hier->addLeaves(QString(), {QStringLiteral("Radice")});  // a leaf at the root: never listed
         hier->addLeaves(QStringLiteral("Linea1"), {QStringLiteral("Portata"), QStringLiteral("Pressione")});
         hier->addLeaves(QStringLiteral("Linea1.Pompe"), {QStringLiteral("P1"), QStringLiteral("P2")});
         hier->addLeaves(QStringLiteral("Linea2"), {QStringLiteral("Livello")});
-        flat = std::make_shared<SpaceServer>(QStringLiteral("Prova.Piatto.1"), 2);
+        flat = std::make_shared<SpaceServer>(2);
         flat->addLeaves(QString(), {QStringLiteral("[PLC1]N7:0"), QStringLiteral("[PLC1]N7:1")});
-        opcServerRegistry().registerServer(hier);
-        opcServerRegistry().registerServer(flat);
         KOPCBrowse::ImageList il;
         browse.Init(&tvBrowse, il, nullptr);
+        // The simulation server is connected; its browser walks the space the test chose.
+        browse.setBrowserFactory([this](OPCServer&) { return SpaceServer::browserOn(space); });
         QObject::connect(&browse, &KOPCBrowse::ConnettiOPCItem, [this](const QString& id) { reported << id; });
     }
 
-    // A running server with a group; it becomes the browser's server.
-    KOPCServer* running(const QString& progID) {
-        Branch b = branch({}, progID);
+    // A running server with a group; it becomes the browser's server, browsing `s`.
+    KOPCServer* running(const std::shared_ptr<SpaceServer>& s) {
+        space = s;
+        Branch b = branch({});
         tree->Avvia(b.group);
         KOPCServer* k = oServerOPC().Item(KtvConnessioni::Key(b.server)).get();
         browse.AggiornaOPCServer(k);
         return k;
     }
 
-    std::shared_ptr<SpaceServer> hier, flat;
+    std::shared_ptr<SpaceServer> hier, flat, space;
     QTreeWidget tvBrowse;
     KOPCBrowse browse;
     QStringList reported;
 };
 
 TEST_F(AddressSpace, HierarchicalSpaceLoadsOnceWhenTheRootExpands) {
-    running(QStringLiteral("Prova.Gerarchico.1"));
-    EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole), (QStringList{"[PC locale] Prova.Gerarchico.1:ROOT", " FAKE:FAKE"}));
+    running(hier);
+    EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole), (QStringList{"[PC locale] Vantrel.Simulatore.1:ROOT", " FAKE:FAKE"}));
     tvBrowse.topLevelItem(0)->setExpanded(true);
     EXPECT_TRUE(browse.caricato());
     EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole),
-              (QStringList{"[PC locale] Prova.Gerarchico.1:ROOT", " Linea1:Linea1", "  Pompe:Linea1.Pompe", "   P1:Linea1.Pompe.P1",
+              (QStringList{"[PC locale] Vantrel.Simulatore.1:ROOT", " Linea1:Linea1", "  Pompe:Linea1.Pompe", "   P1:Linea1.Pompe.P1",
                            "   P2:Linea1.Pompe.P2", "  Portata:Linea1.Portata", "  Pressione:Linea1.Pressione", " Linea2:Linea2",
                            "  Livello:Linea2.Livello"}));
     EXPECT_EQ(KOPCBrowse::ImageKey(tvBrowse.topLevelItem(0)->child(0)), "nodo");
@@ -72,14 +73,14 @@ TEST_F(AddressSpace, HierarchicalSpaceLoadsOnceWhenTheRootExpands) {
 }
 
 TEST_F(AddressSpace, FlatSpaceListsItsLeavesUnderTheRoot) {
-    running(QStringLiteral("Prova.Piatto.1"));
+    running(flat);
     tvBrowse.topLevelItem(0)->setExpanded(true);
     EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole),
-              (QStringList{"[PC locale] Prova.Piatto.1:ROOT", " [PLC1]N7:0:[PLC1]N7:0", " [PLC1]N7:1:[PLC1]N7:1"}));
+              (QStringList{"[PC locale] Vantrel.Simulatore.1:ROOT", " [PLC1]N7:0:[PLC1]N7:0", " [PLC1]N7:1:[PLC1]N7:1"}));
 }
 
 TEST_F(AddressSpace, AddingAllOrABranchReportsLeavesDepthFirst) {
-    running(QStringLiteral("Prova.Gerarchico.1"));
+    running(hier);
     const QStringList all{"Linea1.Pompe.P1", "Linea1.Pompe.P2", "Linea1.Portata", "Linea1.Pressione", "Linea2.Livello"};
     opcClientState().ConnessioniModificate = false;
     browse.AggiungiTutto();  // loads the space itself
@@ -108,7 +109,7 @@ TEST_F(AddressSpace, AddingAllOrABranchReportsLeavesDepthFirst) {
 }
 
 TEST_F(AddressSpace, SameServerKeepsTheTreeAndOtherServersReplaceIt) {
-    KOPCServer* h = running(QStringLiteral("Prova.Gerarchico.1"));
+    KOPCServer* h = running(hier);
     tvBrowse.topLevelItem(0)->setExpanded(true);
     QTreeWidgetItem* linea1 = tvBrowse.topLevelItem(0)->child(0);
     linea1->setExpanded(true);
@@ -117,17 +118,17 @@ TEST_F(AddressSpace, SameServerKeepsTheTreeAndOtherServersReplaceIt) {
     EXPECT_TRUE(linea1->isExpanded());
 
     // A server that was never connected leaves the tree empty.
-    QTreeWidgetItem* idle = addServer(QStringLiteral("Prova.Piatto.1"));
+    QTreeWidgetItem* idle = addServer();
     browse.AggiornaOPCServer(oServerOPC().Item(KtvConnessioni::Key(idle)).get());
     EXPECT_EQ(tvBrowse.topLevelItemCount(), 0);
 
     // A connected server that is not running shows its root only, and reads nothing later.
-    hier->state = 4;
+    sim().setServerState(4);
     browse.AggiornaOPCServer(h);
     tvBrowse.topLevelItem(0)->setExpanded(true);
     EXPECT_EQ(tvBrowse.topLevelItem(0)->childCount(), 0);
     EXPECT_TRUE(browse.caricato());
-    hier->state = 1;
+    sim().setServerState(1);
     tvBrowse.topLevelItem(0)->setExpanded(false);
     tvBrowse.topLevelItem(0)->setExpanded(true);
     EXPECT_EQ(tvBrowse.topLevelItem(0)->childCount(), 0);
@@ -139,11 +140,13 @@ class ComputerBrowser : public OpcTree {
 protected:
     ComputerBrowser() {
         net = std::make_shared<FakeNetwork>();
-        auto second = std::make_shared<SpaceServer>(QStringLiteral("ABB.Server.1"), 2);
-        auto third = std::make_shared<SpaceServer>(QStringLiteral("abc.Server.1"), 2);
-        opcServerRegistry().registerServer(third);
-        opcServerRegistry().registerServer(second);
         netBrowse.Init(&tvNet, {}, net);
+        // This computer has three servers; other computers are asked the usual way.
+        netBrowse.setServerLister([](const QString& computer) {
+            if (computer.isEmpty())
+                return QStringList{QStringLiteral("abc.Server.1"), SimulationServer::ProgID, QStringLiteral("ABB.Server.1")};
+            return OPCServer().GetOPCServers(computer);
+        });
         QObject::connect(&netBrowse, &KNetBrowse::ConnettiOPCServer,
                          [this](const QString& id, const QString& node) { connects << id + u'@' + node; });
     }
