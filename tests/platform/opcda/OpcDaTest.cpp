@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QSysInfo>
+#include <QTcpServer>
 #include <optional>
 
 #include "AppError.h"
@@ -116,10 +117,16 @@ TEST_F(OpcDa, ServerReportsStatusAndUnconnectedServerRefusesStatusCalls) {
     EXPECT_EQ(s.Bandwidth(), -1);
 }
 
-TEST_F(OpcDa, GetOPCServersListsLocalServersAndFailsForOtherComputers) {
+TEST_F(OpcDa, GetOPCServersListsTheSimulationServerOnThisComputer) {
+    // No discovery server answers on this computer (a port nobody listens on): the simulation
+    // server alone. Other computers and discovery servers: the OPC UA client's tests.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    opcServerRegistry().setDiscoveryPort(probe.serverPort());
+    probe.close();
     OPCServer s;
-    EXPECT_TRUE(s.GetOPCServers().contains(SimulationServer::ProgID));
-    EXPECT_EQ(errorOf([&] { s.GetOPCServers(QStringLiteral("ALTROPC")); }), OpcErrors::RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(s.GetOPCServers(), QStringList{SimulationServer::ProgID});
+    EXPECT_EQ(s.GetOPCServers(QStringLiteral("localhost")), QStringList{SimulationServer::ProgID});
 }
 
 TEST_F(OpcDa, LookupsOfMissingGroupsAndItemsFailWithTheUnspecifiedError) {
@@ -357,6 +364,18 @@ TEST(OpcVariantText, ScalarsAndDatesFollowTheLocale) {
     EXPECT_DOUBLE_EQ(OpcVariant::bstr(QStringLiteral("12,5")).toDouble(), 12.5);
     EXPECT_EQ(errorOf([] { OpcVariant::null().toText(); }), AppError::TypeMismatch);
     QLocale::setDefault(saved);
+}
+
+// A date is a number of days since 30 December 1899 with the time as the fraction.
+TEST(OpcVariantNumber, DatesReadAsTheirDayNumber) {
+    const struct {
+        const char* when;
+        double days;
+    } cases[] = {
+        {"1899-12-30 00:00:00", 0.0},   {"1900-01-01 18:00:00", 2.75},   {"2000-01-01 00:00:00", 36526.0},
+        {"2026-03-02 12:00:00", 46083.5}, {"1899-12-29 06:00:00", -1.25},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(OpcVariant::date(at(c.when)).toDouble(), c.days) << c.when;
 }
 
 }  // namespace
