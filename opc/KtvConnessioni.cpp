@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <cmath>
 
 #include "AppError.h"
+#include "GestoreMenu.h"
 #include "Ini.h"
 #include "KOPCGroup.h"
 #include "KOPCServer.h"
@@ -19,6 +21,9 @@
 #include "OpcClientState.h"
 #include "OpcErrors.h"
 #include "TimerService.h"
+#include "frmGruppo.h"
+#include "frmItem.h"
+#include "frmServer.h"
 #include "modOPC.h"
 
 namespace {
@@ -81,7 +86,7 @@ qint32 toInt32(const QString& text) { return static_cast<qint32>(toWhole(text, I
 float toSingle(const QString& text) {
     bool ok = false;
     const float f = QLocale().toFloat(text.trimmed(), &ok);
-    if (!ok) typeMismatch();
+    if (!ok || !std::isfinite(f)) typeMismatch();  // "nan" and "inf" are no values to send
     return f;
 }
 
@@ -140,6 +145,94 @@ void KtvConnessioni::Init(QTreeWidget* tv, QTreeWidget* lv1, QTreeWidget* lv2, c
     connect(m_lvItem, &QObject::destroyed, this, [this] { rows_.clear(); });
     connect(m_tvConn, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { NodeClick(node); });
     connect(m_lvItem, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row) { ItemClick(row); });
+    // Right button: the pop-up menus. The handlers never let a failure out of the event.
+    const auto popup = [this](QTreeWidget* w, void (KtvConnessioni::*handler)(Qt::MouseButton, const QPoint&),
+                              const char* procedure) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this, [this, handler, procedure](const QPoint& pos) {
+            try {
+                (this->*handler)(Qt::RightButton, pos);
+            } catch (const AppError& e) {
+                showStandardError(QString::fromLatin1(procedure), e);
+            }
+        });
+    };
+    popup(m_tvConn, &KtvConnessioni::m_tvConn_MouseDown, "m_tvConn_MouseDown");
+    popup(m_lvItem, &KtvConnessioni::m_lvItem_MouseDown, "m_lvItem_MouseDown");
+    popup(m_lvErrori, &KtvConnessioni::m_lvErrori_MouseDown, "m_lvErrori_MouseDown");
+}
+
+QTreeWidget* KtvConnessioni::tree() const { return m_tvConn; }
+QTreeWidget* KtvConnessioni::itemList() const { return m_lvItem; }
+QTreeWidget* KtvConnessioni::errorList() const { return m_lvErrori; }
+
+// ---------------------------------------------------------------- pop-up menus and properties
+
+void KtvConnessioni::abilitaProprieta(bool on) {
+    // Entry 9 of the connections menu is its "&Proprietà".
+    if (menu_ && menu_->actions().size() >= 9) menu_->actions().at(8)->setEnabled(on);
+}
+
+void KtvConnessioni::m_tvConn_MouseDown(Qt::MouseButton Button, const QPoint& pos) {
+    if (Button != Qt::RightButton || !m_tvConn || m_tvConn->topLevelItemCount() == 0) return;
+    if (QTreeWidgetItem* hit = m_tvConn->itemAt(pos)) select(hit);
+    if (QTreeWidgetItem* node = SelectedItem()) abilitaProprieta(TipoNodo(node) != QStringLiteral("R"));
+    oGestoreMenu().PopUp(m_tvConn->window(), menu_);
+}
+
+void KtvConnessioni::m_lvItem_MouseDown(Qt::MouseButton Button, const QPoint& pos) {
+    if (Button != Qt::RightButton || !m_tvConn || m_tvConn->topLevelItemCount() == 0) return;
+    if (QTreeWidgetItem* hit = m_lvItem->itemAt(pos)) m_lvItem->setCurrentItem(hit);
+    QTreeWidgetItem* row = m_lvItem->currentItem();
+    if (!row) return;
+    QTreeWidgetItem* node = Nodo(Key(row));
+    if (!node) elementNotFound();
+    select(node);
+    abilitaProprieta(true);
+    oGestoreMenu().PopUp(m_tvConn->window(), menu_);
+}
+
+void KtvConnessioni::m_lvErrori_MouseDown(Qt::MouseButton Button, const QPoint&) {
+    if (Button != Qt::RightButton || !m_lvErrori || m_lvErrori->topLevelItemCount() == 0) return;
+    oGestoreMenu().PopUp(m_lvErrori->window(), menuErrori_);
+}
+
+void KtvConnessioni::Proprieta() {
+    QTreeWidgetItem* node = SelectedItem();
+    const QString t = TipoNodo(node);
+    QWidget* host = m_tvConn ? m_tvConn->window() : nullptr;
+    if (t == QStringLiteral("S")) {
+        frmServer dlg(host);
+        dlg.Nodo = node;
+        dlg.Parent = this;
+        dlg.Form_Load();
+        dlg.lblStatoServer->setText(TestoStatoServer(Key(node)));
+        if (!Fermo(node)) {
+            const std::shared_ptr<OPCServer> S = serverOf(node)->S();
+            dlg.lblStartTime->setText(OpcVariant::generalDate(S->StartTime()));
+            dlg.lblCurrentTime->setText(OpcVariant::generalDate(S->CurrentTime()));
+            dlg.lblLastUpdateTime->setText(OpcVariant::generalDate(S->LastUpdateTime()));
+            dlg.lblVersione->setText(QStringLiteral("%1.%2 build %3")
+                                         .arg(S->MajorVersion())
+                                         .arg(S->MinorVersion())
+                                         .arg(S->BuildNumber()));
+            dlg.lblVendorInfo->setText(S->VendorInfo());
+            dlg.lblBandWidth->setText(TestoBandwidth(Key(node)));
+        }
+        MostraModale(dlg);
+    } else if (t == QStringLiteral("G")) {
+        frmGruppo dlg(host);
+        dlg.Nodo = node;
+        dlg.Parent = this;
+        dlg.Form_Load();
+        MostraModale(dlg);
+    } else if (t == QStringLiteral("I")) {
+        frmItem dlg(host);
+        dlg.Nodo = node;
+        dlg.Parent = this;
+        dlg.Form_Load();
+        MostraModale(dlg);
+    }
 }
 
 // ---------------------------------------------------------------- lookups
@@ -158,22 +251,23 @@ QTreeWidgetItem* KtvConnessioni::RigaItem(const QString& key) const { return row
 
 QTreeWidgetItem* KtvConnessioni::SelectedItem() const { return m_tvConn ? m_tvConn->currentItem() : nullptr; }
 
-bool KtvConnessioni::NomeValido(const QString& nome) {
-    if (nome.isEmpty()) return false;
-    for (QChar c : nome)
-        if (c == u'\r' || c == u'\n' || c == u'[' || c == u']' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return false;
-    return true;
+bool KtvConnessioni::NomeValido(const QString& nome) { return !nome.isEmpty() && TestoSalvabile(nome); }
+
+bool KtvConnessioni::TestoSalvabile(const QString& testo) {
+    for (QChar c : testo)
+        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) return false;
+    // The file trims its values: a blank at either end would not come back.
+    return testo.isEmpty() || (!testo.front().isSpace() && !testo.back().isSpace());
 }
 
 namespace {
-void requireValidName(const QString& what, const QString& nome) {
-    if (!KtvConnessioni::NomeValido(nome))
-        throw AppError(AppError::InvalidProcedureCall,
-                       QStringLiteral("Nome %1 non valido: \"%2\". Il nome non può essere vuoto né contenere "
-                                      "ritorni a capo, \"[\" o \"]\".")
-                           .arg(what, nome));
+const QString NomeRegola = QStringLiteral("Il nome non può essere vuoto, contenere ritorni a capo né iniziare o finire con uno spazio.");
+
+void requireSavable(const QString& what, const QString& testo, bool mayBeEmpty) {
+    if (mayBeEmpty ? KtvConnessioni::TestoSalvabile(testo) : KtvConnessioni::NomeValido(testo)) return;
+    throw AppError(AppError::InvalidProcedureCall, QStringLiteral("Nome %1 non valido: \"%2\". ").arg(what, testo) + NomeRegola);
 }
+void requireValidName(const QString& what, const QString& nome) { requireSavable(what, nome, false); }
 }  // namespace
 
 std::shared_ptr<KOPCServer> KtvConnessioni::serverOf(QTreeWidgetItem* serverNode) const {
@@ -566,8 +660,7 @@ void KtvConnessioni::CreaRoot() {
 
 QTreeWidgetItem* KtvConnessioni::AddServer(const QString& ProgID, const QString& Computer) {
     requireValidName(QStringLiteral("del server"), ProgID);
-    if (Computer.contains(u'\n') || Computer.contains(u'\r') || Computer.contains(u'[') || Computer.contains(u']'))
-        requireValidName(QStringLiteral("del computer"), Computer);
+    requireSavable(QStringLiteral("del computer"), Computer, true);
     if (m_tvConn->topLevelItemCount() == 0) CreaRoot();
     const qint32 n = NuovoHandle();
     QTreeWidgetItem* node = addNode(m_tvConn->topLevelItem(0), QStringLiteral("S%1").arg(n), ProgID);
@@ -582,8 +675,7 @@ QTreeWidgetItem* KtvConnessioni::AddGroup(const QString& KeyServer, const QStrin
                                           qint32 TimeBias, qint32 UpdateRate, const QString& DefaultAccessPath,
                                           bool DefaultIsActive, qint16 DefaultRequestedDataType) {
     requireValidName(QStringLiteral("del gruppo"), NomeGruppo);
-    if (DefaultAccessPath.contains(u'\n') || DefaultAccessPath.contains(u'\r'))
-        requireValidName(QStringLiteral("del percorso di accesso"), DefaultAccessPath);
+    requireSavable(QStringLiteral("del percorso di accesso"), DefaultAccessPath, true);
     const qint32 n = NuovoHandle();
     QTreeWidgetItem* parent = Nodo(KeyServer);
     if (!parent || TipoNodo(parent) != QStringLiteral("S")) elementNotFound();
@@ -718,8 +810,7 @@ bool KtvConnessioni::AfterLabelEdit(QTreeWidgetItem* Node, const QString& NewStr
     QTreeWidgetItem* n = SelectedItem() ? SelectedItem() : Node;
     if (!n || TipoNodo(n) == QStringLiteral("R") || NewString.isEmpty()) return false;
     if (!NomeValido(NewString)) {
-        messageService().msgBox(QStringLiteral("Il nome non può contenere ritorni a capo, \"[\" o \"]\"."),
-                                MsgBox::Exclamation, QStringLiteral("Attenzione!"));
+        messageService().msgBox(NomeRegola, MsgBox::Exclamation, QStringLiteral("Attenzione!"));
         return false;
     }
     Ferma(n);
@@ -874,7 +965,7 @@ void KtvConnessioni::ScritturaItem(const QString& Valore) {
             case VarType::VT_R8: {
                 bool ok = false;
                 const double d = QLocale().toDouble(Valore.trimmed(), &ok);
-                if (!ok) typeMismatch();
+                if (!ok || !std::isfinite(d)) typeMismatch();
                 value = OpcVariant::r8(d);
                 break;
             }
@@ -972,48 +1063,85 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
     ini.setFile(sFile);
     ini.setSezione(QStringLiteral("Generale"));
     const qint16 n = toInt16(ini.LeggiChiave(QStringLiteral("Numero Server"), QStringLiteral("0")));
+    // An entry that cannot be taken (a refused name, a value that is no finite number) is skipped
+    // with what lies under it and listed once in the error list; the rest of the file loads.
+    // A count beyond the entries that are there ends that level with one row.
+    const auto skipped = [this](const QString& section, const AppError& e) {
+        AggiungiErrore(section, static_cast<qint32>(e.Number()),
+                       QStringLiteral("Voce del file di connessione non caricata: ") + e.Description());
+    };
+    const QString missing(QChar(0xFFFF));
+    const auto absent = [&](const QString& section, const QString& key) {
+        if (ini.LeggiChiave(key, missing) != missing) return false;
+        AggiungiErrore(section, AppError::SubscriptOutOfRange,
+                       QStringLiteral("Voce del file di connessione mancante: \"%1\" non trovata.").arg(key));
+        return true;
+    };
     for (int i = 1; i <= n; ++i) {
         const QString sSection = QStringLiteral("Server %1").arg(i);
         ini.setSezione(sSection);
-        QTreeWidgetItem* S = AddServer(ini.LeggiChiave(QStringLiteral("ProgID")), ini.LeggiChiave(QStringLiteral("Computer")));
-        switch (toInt32(ini.LeggiChiave(QStringLiteral("Stato")))) {
-            case 1: AvviaServer(S); break;
-            case 2: ConnettiServer(S); break;
-            case 3: FermaServer(S); break;
-            default: break;
+        if (absent(sSection, QStringLiteral("ProgID"))) break;
+        QTreeWidgetItem* S = nullptr;
+        qint16 m = 0;
+        try {
+            const QString progID = ini.LeggiChiave(QStringLiteral("ProgID"));
+            const QString computer = ini.LeggiChiave(QStringLiteral("Computer"));
+            const qint32 stato = toInt32(ini.LeggiChiave(QStringLiteral("Stato")));
+            m = toInt16(ini.LeggiChiave(QStringLiteral("Numero Gruppi"), QStringLiteral("0")));
+            S = AddServer(progID, computer);
+            switch (stato) {
+                case 1: AvviaServer(S); break;
+                case 2: ConnettiServer(S); break;
+                case 3: FermaServer(S); break;
+                default: break;
+            }
+        } catch (const AppError& e) {
+            skipped(sSection, e);
+            continue;
         }
-        const qint16 m = toInt16(ini.LeggiChiave(QStringLiteral("Numero Gruppi"), QStringLiteral("0")));
         for (int j = 1; j <= m; ++j) {
             const QString gSection = sSection + QStringLiteral(" Gruppo %1").arg(j);
             ini.setSezione(gSection);
-            const QString name = ini.LeggiChiave(QStringLiteral("Name"));
-            const QString deadBand = ini.LeggiChiave(QStringLiteral("DeadBand"));
-            const QString timeBias = ini.LeggiChiave(QStringLiteral("TimeBias"));
-            const QString updateRate = ini.LeggiChiave(QStringLiteral("UpdateRate"));
-            const QString accessPath = ini.LeggiChiave(QStringLiteral("DefaultAccessPath"));
-            const QString isActive = ini.LeggiChiave(QStringLiteral("DefaultIsActive"));
-            const QString requested = ini.LeggiChiave(QStringLiteral("DefaultRequestedDataType"));
-            const qint16 requestedType = toInt16(requested);
-            const bool active = isActive == QStringLiteral("1");
-            const qint32 rate = toInt32(updateRate);
-            const qint32 bias = toInt32(timeBias);
-            const float band = toSingle(deadBand);
-            QTreeWidgetItem* G = AddGroup(Key(S), name, band, bias, rate, accessPath, active, requestedType);
-            switch (toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QStringLiteral("0")))) {
-                case 1: AvviaGruppo(G); break;
-                case 2: ConnettiGruppo(G); break;
-                case 3: FermaGruppo(G); break;
-                default: break;
-            }
-            const qint16 p = toInt16(ini.LeggiChiave(QStringLiteral("Numero Item"), QStringLiteral("0")));
-            for (int k = 1; k <= p; ++k) {
-                ini.setSezione(gSection + QStringLiteral(" Item %1").arg(k));
-                QTreeWidgetItem* I = AddItem(Key(G), ini.LeggiChiave(QStringLiteral("ItemID")));
-                switch (toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QStringLiteral("0")))) {
-                    case 1: AvviaItem(I); break;
-                    case 2: ConnettiItem(I); break;
-                    case 3: FermaItem(I); break;
+            if (absent(gSection, QStringLiteral("Name"))) break;
+            QTreeWidgetItem* G = nullptr;
+            qint16 p = 0;
+            try {
+                const QString name = ini.LeggiChiave(QStringLiteral("Name"));
+                const QString accessPath = ini.LeggiChiave(QStringLiteral("DefaultAccessPath"));
+                const qint16 requestedType = toInt16(ini.LeggiChiave(QStringLiteral("DefaultRequestedDataType")));
+                const bool active = ini.LeggiChiave(QStringLiteral("DefaultIsActive")) == QStringLiteral("1");
+                const qint32 rate = toInt32(ini.LeggiChiave(QStringLiteral("UpdateRate")));
+                const qint32 bias = toInt32(ini.LeggiChiave(QStringLiteral("TimeBias")));
+                const float band = toSingle(ini.LeggiChiave(QStringLiteral("DeadBand")));
+                const qint32 stato = toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QStringLiteral("0")));
+                p = toInt16(ini.LeggiChiave(QStringLiteral("Numero Item"), QStringLiteral("0")));
+                G = AddGroup(Key(S), name, band, bias, rate, accessPath, active, requestedType);
+                switch (stato) {
+                    case 1: AvviaGruppo(G); break;
+                    case 2: ConnettiGruppo(G); break;
+                    case 3: FermaGruppo(G); break;
                     default: break;
+                }
+            } catch (const AppError& e) {
+                skipped(gSection, e);
+                continue;
+            }
+            for (int k = 1; k <= p; ++k) {
+                const QString iSection = gSection + QStringLiteral(" Item %1").arg(k);
+                ini.setSezione(iSection);
+                if (absent(iSection, QStringLiteral("ItemID"))) break;
+                try {
+                    const QString itemID = ini.LeggiChiave(QStringLiteral("ItemID"));
+                    const qint32 stato = toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QStringLiteral("0")));
+                    QTreeWidgetItem* I = AddItem(Key(G), itemID);
+                    switch (stato) {
+                        case 1: AvviaItem(I); break;
+                        case 2: ConnettiItem(I); break;
+                        case 3: FermaItem(I); break;
+                        default: break;
+                    }
+                } catch (const AppError& e) {
+                    skipped(iSection, e);
                 }
             }
         }

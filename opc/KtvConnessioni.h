@@ -6,8 +6,9 @@
 //
 // A node's key is in column 0's Qt::UserRole, its image key in KeyImageRole, a server's computer
 // (the node's tag) in TagRole. The image key is the only record of a node's state.
-// Names that would break a connection file (line breaks, "[" or "]") and empty names are refused
-// where they enter the tree: the adding operations throw, renaming shows a message.
+// Names that would not come back from a connection file (line breaks, a blank at either end) and
+// empty names are refused where they enter the tree: the adding operations throw, renaming shows a
+// message. Brackets are fine: only a line that starts with "[" opens a section.
 
 #include <QHash>
 #include <QIcon>
@@ -88,6 +89,10 @@ public:
     QString TestoStatoServer(const QString& KeyServer) const;
     QString TestoBandwidth(const QString& KeyServer) const;
 
+    // Proprietà: the properties dialog of the selected node (frmServer with the server's live data,
+    // frmGruppo, frmItem), shown modally; nothing for the root or no node. Failures reach the caller.
+    void Proprieta();
+
     // --- Connection file ---
     void SalvaSuFile(const QString& sFile);
     bool CaricaDaFile(const QString& sFile);
@@ -106,9 +111,20 @@ public:
     bool BeforeLabelEdit(QTreeWidgetItem* Node) const;
     // True when the new text was taken.
     bool AfterLabelEdit(QTreeWidgetItem* Node, const QString& NewString);
+    // Mouse button pressed at a position of the widget's viewport: the right button opens the
+    // connections menu (tree, item list) or the errors menu (error list) through oGestoreMenu.
+    void m_tvConn_MouseDown(Qt::MouseButton Button, const QPoint& pos);
+    void m_lvItem_MouseDown(Qt::MouseButton Button, const QPoint& pos);
+    void m_lvErrori_MouseDown(Qt::MouseButton Button, const QPoint& pos);
 
-    // True when a name may enter the tree (not empty, no line break, "[" or "]").
+    QTreeWidget* tree() const;
+    QTreeWidget* itemList() const;
+    QTreeWidget* errorList() const;
+
+    // True when a name may enter the tree: not empty and TestoSalvabile.
     static bool NomeValido(const QString& nome);
+    // True when a text survives a connection file: no line break, no blank at either end.
+    static bool TestoSalvabile(const QString& testo);
 
 signals:
     void AbilitazioneScrittura(bool Abilitazione);
@@ -132,6 +148,7 @@ private:
     bool statoProcedura(QTreeWidgetItem* node, qint32 failState, const std::function<void()>& steps);
     void CreaRoot();
     void DisabilitaScrittura();
+    void abilitaProprieta(bool on);
     void VerificaScrittura(QTreeWidgetItem* Nodo);
 
     std::shared_ptr<KOPCServer> serverOf(QTreeWidgetItem* serverNode) const;

@@ -1,5 +1,7 @@
 #include "OpcClientState.h"
 
+#include <QDialog>
+
 #include <memory>
 
 #include "OpcServerRegistry.h"
@@ -21,4 +23,11 @@ void resetOpcClientState() {
     slot() = std::make_unique<OpcClientState>();
     slot()->tvConnessioni = tree;  // the tree object outlives a reset; it deregisters itself
     resetOpcServerRegistry();
+}
+
+void MostraModale(QDialog& dialog) {
+    if (opcClientState().mostraModale)
+        opcClientState().mostraModale(dialog);
+    else
+        dialog.exec();
 }

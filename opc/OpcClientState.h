@@ -3,10 +3,12 @@
 // resetOpcClientState(), which also gives the process a fresh OPC server registry.
 
 #include <QString>
+#include <functional>
 
 #include "KOPCServers.h"
 
 class KtvConnessioni;
+class QDialog;
 
 struct OpcClientState {
     KOPCServers oServerOPC;
@@ -21,7 +23,12 @@ struct OpcClientState {
     // The connection tree that receives the relayed OPC events (the configurator's tvConnessioni);
     // null while there is none.
     KtvConnessioni* tvConnessioni = nullptr;
+    // How the OPC client's dialogs are shown modally: exec() unless a test puts its own here.
+    std::function<void(QDialog&)> mostraModale;
 };
+
+// Shows a dialog of the OPC client modally (through OpcClientState::mostraModale when set).
+void MostraModale(QDialog& dialog);
 
 OpcClientState& opcClientState();
 void resetOpcClientState();

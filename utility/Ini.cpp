@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -15,32 +18,47 @@ struct Line {
     QByteArray eol;
 };
 
-QString decode(const QByteArray& bytes) { return QString::fromLocal8Bit(bytes); }
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
+// Windows-1252 at 0x80..0x9F; the other bytes are Latin-1. Unassigned bytes map to themselves.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString fromCp1252(const QByteArray& bytes) {
+    QString s;
+    s.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s += (b >= 0x80 && b < 0xA0) ? QChar(Cp1252High[b - 0x80]) : QChar(b);
+    }
+    return s;
+}
+
+// Nothing when a character has no place in the code page.
+std::optional<QByteArray> toCp1252(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out += char(u);
+            continue;
+        }
+        const auto* hit = std::find(std::begin(Cp1252High), std::end(Cp1252High), u);
+        if (hit == std::end(Cp1252High)) return std::nullopt;
+        out += char(0x80 + (hit - std::begin(Cp1252High)));
+    }
+    return out;
+}
+
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
 QString nameKey(const QString& name) { return name.trimmed().toCaseFolded(); }
-
-// The section name of a "[name]" line; nothing for other lines.
-std::optional<QString> sectionOf(const QByteArray& line) {
-    const QByteArray t = line.trimmed();
-    if (!t.startsWith('[')) return std::nullopt;
-    const qsizetype close = t.indexOf(']');
-    if (close < 0) return std::nullopt;
-    return decode(t.mid(1, close - 1));
-}
-
-// The key name of a "key=value" line; nothing for lines without "=".
-std::optional<QString> keyOf(const QByteArray& line) {
-    const qsizetype eq = line.indexOf('=');
-    if (eq < 0) return std::nullopt;
-    return decode(line.left(eq));
-}
-
-QString valueOf(const QByteArray& line) {
-    QByteArray v = line.mid(line.indexOf('=') + 1).trimmed();
-    // The profile functions strip one pair of enclosing quotes.
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.mid(1, v.size() - 2);
-    return decode(v);
-}
 
 }  // namespace
 
@@ -49,7 +67,14 @@ QString valueOf(const QByteArray& line) {
 // lines that were set.
 class IniDocument {
 public:
-    explicit IniDocument(const QByteArray& data) {
+    // A file may begin with a UTF-8 byte-order mark, kept on save; a file that is not valid UTF-8
+    // is in the Windows code page (1252) and is written back in it.
+    explicit IniDocument(QByteArray data) {
+        if (data.startsWith(Utf8Bom)) {
+            bom_ = Utf8Bom;
+            data.remove(0, Utf8Bom.size());
+        }
+        cp1252_ = !isUtf8(data);
         sections_.push_back({});  // lines before the first section
         qsizetype start = 0;
         const qsizetype n = data.size();
@@ -77,11 +102,11 @@ public:
     }
 
     void set(const QString& section, const QString& key, const QString& value) {
-        const QByteArray text = key.toLocal8Bit() + '=' + value.toLocal8Bit();
+        const QByteArray text = encode(key + u'=' + value);
         const auto s = index_.constFind(nameKey(section));
         if (s == index_.cend()) {
             terminateLastLine();
-            append({'[' + section.toLocal8Bit() + ']', "\r\n"});
+            append({encode(u'[' + section + u']'), "\r\n"});
             append({text, "\r\n"});
             return;
         }
@@ -101,13 +126,45 @@ public:
     }
 
     QByteArray bytes() const {
-        QByteArray out;
+        QByteArray out = bom_;
         for (const Section& s : sections_)
             for (const Line& l : s.lines) out += l.text + l.eol;
         return out;
     }
 
 private:
+    QString decode(const QByteArray& bytes) const { return cp1252_ ? fromCp1252(bytes) : QString::fromUtf8(bytes); }
+
+    // Text for a new line in the file's own encoding. A character that the code page cannot hold
+    // turns the whole file into UTF-8, so nothing written is lost.
+    QByteArray encode(const QString& text) {
+        if (!cp1252_) return text.toUtf8();
+        if (auto bytes = toCp1252(text)) return *bytes;
+        for (Section& s : sections_)
+            for (Line& l : s.lines) l.text = fromCp1252(l.text).toUtf8();
+        cp1252_ = false;
+        return text.toUtf8();
+    }
+
+    // The section name of a "[name]" line (only a line that starts with "[" opens a section).
+    std::optional<QString> sectionOf(const QByteArray& line) const {
+        const QByteArray t = line.trimmed();
+        if (!t.startsWith('[')) return std::nullopt;
+        const qsizetype close = t.indexOf(']');
+        if (close < 0) return std::nullopt;
+        return decode(t.mid(1, close - 1));
+    }
+
+    // The key name of a "key=value" line; nothing for lines without "=".
+    std::optional<QString> keyOf(const QByteArray& line) const {
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0) return std::nullopt;
+        return decode(line.left(eq));
+    }
+
+    // The value as written, quotes included: what the user typed comes back.
+    QString valueOf(const QByteArray& line) const { return decode(line.mid(line.indexOf('=') + 1).trimmed()); }
+
     struct Section {
         std::vector<Line> lines;  // the header line first, except for the lines before any section
         QHash<QString, int> keys;
@@ -142,6 +199,8 @@ private:
 
     std::vector<Section> sections_;
     QHash<QString, int> index_;
+    QByteArray bom_;
+    bool cp1252_ = false;
 };
 
 namespace {

@@ -3,6 +3,8 @@
 // section and key names match without regard to case, the first of duplicate sections or keys wins,
 // values come back cut at 254 characters, a write creates the file and the section when missing and
 // replaces an existing key in place, and every other line of the file is kept byte for byte.
+// Values come back as written, quotes included. Files are UTF-8, with or without a byte-order mark
+// (kept on save); a file that is not valid UTF-8 is read and written in the Windows code page 1252.
 // No file stays open between calls; nothing here throws.
 
 #include <QString>

@@ -50,8 +50,8 @@ TEST_F(Editing, ItemRowsCarryGroupServerAndComputer) {
 TEST_F(Editing, NamesThatWouldBreakTheConnectionFileAreRefusedWhereTheyEnter) {
     auto s = addServer();
     auto g = addGroup(s);
-    const QString bad[] = {QString(), QStringLiteral("a\r\nb"), QStringLiteral("a\nb"), QStringLiteral("[Generale]"),
-                           QStringLiteral("x]")};
+    const QString bad[] = {QString(), QStringLiteral("a\r\nb"), QStringLiteral("a\nb"), QStringLiteral(" a"),
+                           QStringLiteral("a\t")};
     for (const QString& name : bad) {
         SCOPED_TRACE(name.toStdString());
         const int nodes = s->childCount() + g->childCount() + root()->childCount();
@@ -177,11 +177,14 @@ TEST_F(Editing, RefusedEditsLeaveTheTextAndTheState) {
     tv.setCurrentItem(b.group);
     EXPECT_FALSE(tree->AfterLabelEdit(b.group, QString()));
     EXPECT_TRUE(messages->shown().isEmpty());
-    EXPECT_FALSE(tree->AfterLabelEdit(b.group, QStringLiteral("Gruppo[2]")));
+    EXPECT_FALSE(tree->AfterLabelEdit(b.group, QStringLiteral("Gruppo 2 ")));
     ASSERT_EQ(messages->shown().size(), 1);
-    EXPECT_TRUE(messages->shown()[0].text.contains(QStringLiteral("\"[\"")));
+    EXPECT_TRUE(messages->shown()[0].text.contains(QStringLiteral("spazio")));
     EXPECT_EQ(b.group->text(0), QStringLiteral("Gruppo1"));
     EXPECT_EQ(image(b.group), QStringLiteral("verde"));
+    // Brackets are a name like any other.
+    EXPECT_TRUE(tree->AfterLabelEdit(b.group, QStringLiteral("[Linea] 2")));
+    EXPECT_EQ(b.group->text(0), QStringLiteral("[Linea] 2"));
 }
 
 TEST_F(Editing, TheTreesEditorGoesThroughTheEngine) {

@@ -151,46 +151,61 @@ TEST_F(ConnectionFile, TheDeadBandFollowsTheLocalesDecimalSeparator) {
     tree->AddGroup(KtvConnessioni::Key(s), QStringLiteral("G"), 2.5f, 0, 1000, {}, true, 0);
     tree->SalvaSuFile(path());
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(errorOf([&] { tree->CaricaDaFile(path()); }), AppError::TypeMismatch);
+    EXPECT_EQ(errorOf([&] { tree->CaricaDaFile(path()); }), 0);
     EXPECT_EQ(root()->child(0)->childCount(), 0);  // the server was added, the group not
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("Server 1 Gruppo 1|0xD|Voce del file di connessione non caricata: "
+                                                   "Tipo non corrispondente")});
 }
 
-// Broken files end at the first value that does not convert, keeping what was added before;
-// nothing nameless enters the tree and the program goes on.
-TEST_F(ConnectionFile, BrokenFilesEndCleanlyWithAFailure) {
+// A broken entry is skipped with what lies under it and gets one error row; the rest of the file
+// loads. Only a file whose server count is unusable fails as a whole.
+TEST_F(ConnectionFile, BrokenEntriesAreSkippedWithOneErrorRowEach) {
     const QByteArray server = "[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\nStato=1\r\n";
     const QByteArray group = "[Server 1 Gruppo 1]\r\nName=G\r\nStato=1\r\nDeadBand=0\r\nTimeBias=0\r\nUpdateRate=1000\r\n"
                              "DefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n";
+    const QByteArray second = "[Server 2]\r\nProgID=Vantrel.Simulatore.1\r\nStato=3\r\n";
+    const QString sim = QStringLiteral("Vantrel.Simulatore.1");
     struct Case {
         const char* name;
         QByteArray text;
         qint64 error;  // 0: loads
         QStringList shape;
+        QStringList errors;  // "source|code"
     } cases[] = {
-        {"garbage", QByteArray("\x00\xff\xfe garbage [[[ ===\n\r\x01", 17) + QByteArray(300, '\x9c'), 0, {}},
-        {"truncated in a section name", "[Generale]\r\nNumero Server=1\r\n[Serv", AppError::InvalidProcedureCall, {}},
-        {"server without a state", "[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\n",
-         AppError::TypeMismatch, {QStringLiteral("Vantrel.Simulatore.1:rossa")}},
-        {"state that is no number", "[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=X.Y\r\nStato=uno\r\n",
-         AppError::TypeMismatch, {QStringLiteral("X.Y:rossa")}},
-        {"server count beyond the sections", "[Generale]\r\nNumero Server=3\r\n" + server, AppError::InvalidProcedureCall,
-         {QStringLiteral("Vantrel.Simulatore.1:verde")}},
-        {"group count beyond the sections", "[Generale]\r\nNumero Server=1\r\n" + server + "Numero Gruppi=2\r\n" + group,
-         AppError::TypeMismatch, {QStringLiteral("Vantrel.Simulatore.1:verde"), QStringLiteral(" G:verde")}},
+        {"garbage", QByteArray("\x00\xff\xfe garbage [[[ ===\n\r\x01", 17) + QByteArray(300, '\x9c'), 0, {}, {}},
+        {"truncated in a section name", "[Generale]\r\nNumero Server=1\r\n[Serv", 0, {}, {QStringLiteral("Server 1|0x9")}},
+        {"server without a state", "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\n" + second,
+         0, {sim + QStringLiteral(":rossa")}, {QStringLiteral("Server 1|0xD")}},
+        {"state that is no number", "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=X.Y\r\nStato=uno\r\n" + second, 0,
+         {sim + QStringLiteral(":rossa")}, {QStringLiteral("Server 1|0xD")}},
+        {"server count beyond the sections", "[Generale]\r\nNumero Server=3\r\n" + server, 0,
+         {sim + QStringLiteral(":verde")}, {QStringLiteral("Server 2|0x9")}},
+        {"group count beyond the sections", "[Generale]\r\nNumero Server=1\r\n" + server + "Numero Gruppi=2\r\n" + group, 0,
+         {sim + QStringLiteral(":verde"), QStringLiteral(" G:verde")}, {QStringLiteral("Server 1 Gruppo 2|0x9")}},
         {"item count beyond the sections",
-         "[Generale]\r\nNumero Server=1\r\n" + server + "Numero Gruppi=1\r\n" + group + "Numero Item=32767\r\n",
-         AppError::InvalidProcedureCall, {QStringLiteral("Vantrel.Simulatore.1:verde"), QStringLiteral(" G:verde")}},
-        {"count past 16 bits", "[Generale]\r\nNumero Server=40000\r\n", AppError::Overflow, {}},
-        {"negative count", "[Generale]\r\nNumero Server=-2\r\n", 0, {}},
-        {"name with a bracket", "[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=A]B\r\nStato=1\r\n",
-         AppError::InvalidProcedureCall, {}},
+         "[Generale]\r\nNumero Server=1\r\n" + server + "Numero Gruppi=1\r\n" + group + "Numero Item=32767\r\n", 0,
+         {sim + QStringLiteral(":verde"), QStringLiteral(" G:verde")}, {QStringLiteral("Server 1 Gruppo 1 Item 1|0x9")}},
+        {"dead band that is not finite",
+         "[Generale]\r\nNumero Server=1\r\n" + server + "Numero Gruppi=2\r\n" +
+             QByteArray(group).replace("DeadBand=0", "DeadBand=nan") + QByteArray(group).replace("Gruppo 1]", "Gruppo 2]"),
+         0, {sim + QStringLiteral(":verde"), QStringLiteral(" G:verde")}, {QStringLiteral("Server 1 Gruppo 1|0xD")}},
+        {"count past 16 bits", "[Generale]\r\nNumero Server=40000\r\n", AppError::Overflow, {}, {}},
+        {"negative count", "[Generale]\r\nNumero Server=-2\r\n", 0, {}, {}},
+        {"names with brackets", "[Generale]\r\nNumero Server=1\r\n" + server + "Numero Gruppi=1\r\n" +
+             QByteArray(group).replace("Name=G", "Name=[Linea] 1") + "Numero Item=1\r\n" +
+             "[Server 1 Gruppo 1 Item 1]\r\nItemID=[PLC1]N7:0\r\nStato=3\r\n",
+         0, {sim + QStringLiteral(":verde"), QStringLiteral(" [Linea] 1:verde"), QStringLiteral("  [PLC1]N7:0:rossa")}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write(path(), c.text);
         opcClientState().ConnessioniModificate = true;
+        lvErrori.clear();
         EXPECT_EQ(errorOf([&] { EXPECT_TRUE(tree->CaricaDaFile(path())); }), c.error);
         EXPECT_EQ(shape(), c.shape);
+        QStringList rows;
+        for (const QString& e : errors()) rows << e.section(u'|', 0, 1);
+        EXPECT_EQ(rows, c.errors);
         EXPECT_EQ(opcClientState().ConnessioniModificate, c.error != 0);
         EXPECT_TRUE(messages->shown().isEmpty());
         tree->EliminaTutto();
@@ -207,13 +222,13 @@ TEST_F(ConnectionFile, AFileThatCannotBeWrittenFailsAndKeepsTheModifiedFlag) {
 TEST_F(ConnectionFile, NamesFromTheTreeNeverBreakTheFile) {
     // Whatever passes the tree's checks comes back unchanged.
     const QString names[] = {QStringLiteral("Gruppo = uno ; due"), QStringLiteral("a  spazi"), QStringLiteral("à è ì ò ù"),
-                             QStringLiteral("#commento")};
+                             QStringLiteral("#commento"), QStringLiteral("[Generale]"), QStringLiteral("\"Linea 1\"")};
     auto s = addServer();
     for (const QString& n : names) tree->AddGroup(KtvConnessioni::Key(s), n, 0, 0, 1000, {}, true, 0);
     tree->SalvaSuFile(path());
     tree->CaricaDaFile(path());
-    ASSERT_EQ(root()->child(0)->childCount(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(root()->child(0)->child(i)->text(0), names[i]);
+    ASSERT_EQ(root()->child(0)->childCount(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(root()->child(0)->child(i)->text(0), names[i]);
 }
 
 }  // namespace

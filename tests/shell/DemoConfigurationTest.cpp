@@ -315,10 +315,14 @@ TEST_F(DemoPlant, BadOpcSettingsAndADamagedConnectionFileStillOpenThePlant) {
     ASSERT_TRUE(open());
     EXPECT_EQ(oServerOPC().DefaultGroupUpdateRate, 500);
     const QStringList shown = messages->texts();
-    ASSERT_EQ(shown.size(), 3) << shown.join("\n").toStdString();
+    ASSERT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
     EXPECT_TRUE(shown[0].contains("\"MainWidth\""));
     EXPECT_TRUE(shown[1].contains("\"DefaultGroupUpdateRate\""));
-    EXPECT_TRUE(shown[2].contains("Demo.Qcf"));
+    // The server entry without a state is skipped with a row in the configurator's error list.
+    auto* errors = main->frmOPCWindow()->findChild<QTreeWidget*>("lvErrori");
+    ASSERT_TRUE(errors);
+    ASSERT_EQ(errors->topLevelItemCount(), 1);
+    EXPECT_EQ(errors->topLevelItem(0)->text(0), "Server 1");
     EXPECT_TRUE(main->configurazioneAperta());
     EXPECT_EQ(oTags().Count(), 8);
 }

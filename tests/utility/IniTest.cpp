@@ -37,7 +37,7 @@ TEST(Ini, ReadsKeysWithoutRegardToCaseAndGivesDefaults) {
     Ini ini = iniOn(file, "opzioni");
     EXPECT_EQ(ini.LeggiChiave("periodotot", "30"), "60");
     EXPECT_EQ(ini.LeggiChiave("Vuoto", "x"), "");
-    EXPECT_EQ(ini.LeggiChiave("Quoted"), "a b");
+    EXPECT_EQ(ini.LeggiChiave("Quoted"), "\"a b\"");  // what the user typed
     EXPECT_EQ(ini.LeggiChiave("Manca", "30"), "30");
     EXPECT_EQ(ini.LeggiChiave("Manca"), "");
     ini.setSezione("Nessuna");
@@ -126,6 +126,38 @@ INSTANTIATE_TEST_SUITE_P(
         OddFile{"MegabyteLine", QByteArray("[S]\r\nK=") + QByteArray(1 << 20, 'z') + "\r\n", "S", "K",
                 std::string(254, 'z')}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A byte-order mark and the Windows code page are read as text and kept when the file is written.
+TEST(Ini, EncodingsOfTheFileAreReadAndKept) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("enc.ini");
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString value;     // of key K in section S
+        QByteArray saved;  // after writing N=più
+    } cases[] = {
+        {"bom", "\xEF\xBB\xBF[S]\r\nK=caff\xC3\xA8\r\n", QString::fromUtf8("caffè"),
+         "\xEF\xBB\xBF[S]\r\nK=caff\xC3\xA8\r\nN=pi\xC3\xB9\r\n"},
+        {"windows-1252", "[S]\r\nK=citt\xE0 \x80\r\n", QString::fromUtf8("città €"),
+         "[S]\r\nK=citt\xE0 \x80\r\nN=pi\xF9\r\n"},
+        {"utf-8", "[S]\r\nK=citt\xC3\xA0\r\n", QString::fromUtf8("città"), "[S]\r\nK=citt\xC3\xA0\r\nN=pi\xC3\xB9\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, c.content);
+        Ini ini = iniOn(file, "S");
+        EXPECT_EQ(ini.LeggiChiave("K"), c.value);
+        EXPECT_NE(ini.ScriviChiave("N", QString::fromUtf8("più")), 0);
+        EXPECT_EQ(readFile(file), c.saved);
+        EXPECT_EQ(ini.LeggiChiave("K"), c.value);
+    }
+    // A character that the code page cannot hold turns the file into UTF-8 without losing a letter.
+    writeFile(file, "[S]\r\nK=citt\xE0\r\n");
+    Ini ini = iniOn(file, "S");
+    EXPECT_NE(ini.ScriviChiave("N", QString::fromUtf8("Ω")), 0);
+    EXPECT_EQ(readFile(file), "[S]\r\nK=citt\xC3\xA0\r\nN=\xCE\xA9\r\n");
+}
 
 TEST(Ini, FolderInsteadOfFileReadsDefault) {
     QTemporaryDir dir;

@@ -1,0 +1,110 @@
+// Pictures of the OPC configurator on the demonstration plant, for a person to look at: run with
+// VANTREL_SHOTS set to a folder (skipped otherwise).
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "FakeNetwork.h"
+#include "KtvConnessioni.h"
+#include "NetResource.h"
+#include "OpcClientState.h"
+#include "ShellFixture.h"
+#include "frmMain.h"
+#include "frmOPC.h"
+#include "frmShowOPC.h"
+
+namespace {
+
+class OpcShots : public ShellFixture {
+protected:
+    void SetUp() override {
+        folder = qEnvironmentVariable("VANTREL_SHOTS");
+        if (folder.isEmpty()) GTEST_SKIP() << "VANTREL_SHOTS not set";
+        QDir().mkpath(folder);
+        previous = installNetworkProvider(std::make_shared<FakeNetwork>());
+        const QDir demo(QDir(QStringLiteral(VANTREL_BIN_DIR)).filePath("demo"));
+        for (const QString& f : demo.entryList(QDir::Files)) QFile::copy(demo.filePath(f), QDir(configDir).filePath(f));
+        main = std::make_unique<frmMain>();
+        main->setLoginPrompt([] { return true; });
+        shellState().FileConfigurazione = QDir(configDir).filePath("Demo.QVD");
+        ASSERT_TRUE(main->ApriConfigurazione());
+    }
+    void TearDown() override {
+        if (main) main->ChiudiConfigurazione();
+        if (previous) installNetworkProvider(previous);
+    }
+    void save(QWidget* w, const char* name) {
+        QApplication::processEvents();
+        w->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
+    }
+
+    QString folder;
+    std::shared_ptr<NetworkProvider> previous;
+    std::unique_ptr<frmMain> main;
+};
+
+TEST_F(OpcShots, ConfiguratorTabsDialogsAndPicker) {
+    frmOPC* opc = main->frmOPCWindow();
+    ASSERT_TRUE(opc);
+    opc->resize(1000, 620);
+    opc->show();
+    auto* tv = opc->findChild<QTreeWidget*>("tvOPCConnessi");
+    QTreeWidgetItem* server = tv->topLevelItem(0)->child(0);
+    QTreeWidgetItem* group = server->child(0);
+    tv->expandAll();
+    // An item the server does not know: its error row.
+    opc->tvConnessioni()->Avvia(opc->tvConnessioni()->AddItem(KtvConnessioni::Key(group), "Impianto.Inesistente"));
+    clock->advanceBy(5000);
+    auto* tab = opc->findChild<QTabWidget*>("ctlTab");
+    // The computer browser with the local servers and the network expanded.
+    auto* net = opc->findChild<QTreeWidget*>("tvOPCServer");
+    net->topLevelItem(0)->setExpanded(true);
+    net->topLevelItem(1)->setExpanded(true);
+    net->topLevelItem(1)->child(0)->setExpanded(true);
+    tab->setCurrentIndex(0);
+    save(opc, "01_opc_server");
+    tv->setCurrentItem(group);
+    opc->tvConnessioni()->NodeClick(group);
+    tab->setCurrentIndex(1);
+    auto* browse = opc->findChild<QTreeWidget*>("tvBrowsing");
+    browse->topLevelItem(0)->setExpanded(true);
+    for (int i = 0; i < browse->topLevelItem(0)->childCount(); ++i) browse->topLevelItem(0)->child(i)->setExpanded(i < 2);
+    save(opc, "02_browsing");
+    tab->setCurrentIndex(2);
+    tv->setCurrentItem(group->child(0));
+    opc->tvConnessioni()->NodeClick(group->child(0));
+    opc->findChild<QLineEdit*>("txtScrittura")->setText("12,5");
+    save(opc, "03_item");
+    tab->setCurrentIndex(3);
+    save(opc, "04_errori");
+
+    // The dialogs, grabbed where they would be shown.
+    int n = 0;
+    opcClientState().mostraModale = [&](QDialog& d) {
+        d.show();
+        save(&d, QStringLiteral("1%1_%2").arg(n++).arg(d.objectName()).toLatin1().constData());
+        d.hide();
+    };
+    tv->setCurrentItem(server);
+    opc->mnuModificaProprieta_Click();
+    tv->setCurrentItem(group);
+    opc->mnuModificaProprieta_Click();
+    tv->setCurrentItem(group->child(0));
+    opc->mnuModificaProprieta_Click();
+    opc->mnuStrumentiOpzioni_Click();
+    opc->mnuHelpInformazioni_Click();
+    opcClientState().mostraModale = {};
+
+    QLineEdit target;
+    frmShowOPC picker;
+    picker.tb = &target;
+    picker.FileConfigurazione = shellState().FileConfigurazione;
+    picker.Form_Load();
+    picker.show();
+    save(&picker, "20_frmShowOPC");
+    picker.reject();
+}
+
+}  // namespace
