@@ -37,14 +37,14 @@ const QDateTime kStart(QDate(2024, 12, 20), QTime(12, 0, 0));  // the first peri
 const QDateTime kAdesso(QDate(2025, 12, 20), QTime(12, 0, 0));
 constexpr int kYearRows = 365 * 2880;
 
-// Appends `rows` periods of 30 s ending at kStart + 30 s, kStart + 60 s, ... (a plain grid of local
-// wall-clock text; the daylight-saving jumps are left out, they do not change the cost).
+// Appends `rows` periods of 30 s ending at kStart + 30 s, kStart + 60 s, ... (stored instants, so
+// the daylight-saving days have their 23 and 25 hours of periods).
 void makePeriodoTot(Database& db, int rows) {
     CreaTabellaPeriodoTot();
     db.Execute(
         QStringLiteral("INSERT INTO PeriodoTot (Data, TTot) "
                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                       "SELECT strftime('%Y-%m-%d %H:%M:%S', ?, '+' || (30 * i) || ' seconds'), 30 FROM n"),
+                       "SELECT ?2 + 30 * i, 30 FROM n"),
         {rows, kStart});
 }
 

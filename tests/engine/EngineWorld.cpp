@@ -34,12 +34,14 @@ std::unique_ptr<Recordset> queryConfig(const QString& sql, const QVariantList& p
 }
 }  // namespace
 
-EngineWorld::EngineWorld(const QDateTime& start) : clock(start) {
+EngineWorld::EngineWorld(const QDateTime& start, const QString& from) : clock(start) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
     for (const char* name : {"Configurazione.mdb", "Dati.mdb"}) {
-        const QString from = QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name);
-        if (!QFile::copy(from, dir_.filePath(QLatin1String(name))))
-            throw std::runtime_error("template missing");
+        const QString source =
+            (from.isEmpty() ? QStringLiteral(VANTREL_BIN_DIR) : from) + QLatin1Char('/') + QLatin1String(name);
+        const QString target = dir_.filePath(QLatin1String(name));
+        if (!QFile::copy(source, target)) throw std::runtime_error("template missing");
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
     auto store = std::make_unique<DataStore>();
     store->DE = std::make_unique<DataEnvironment>();

@@ -48,7 +48,8 @@ struct TotalsRow {
 
 class EngineWorld {
 public:
-    explicit EngineWorld(const QDateTime& start);
+    // The configuration's databases are copies of the templates, or of the two files in `from`.
+    explicit EngineWorld(const QDateTime& start, const QString& from = {});
     ~EngineWorld();
     EngineWorld(const EngineWorld&) = delete;
     EngineWorld& operator=(const EngineWorld&) = delete;
