@@ -32,6 +32,7 @@ struct TagRow {
     std::optional<qint32> funzioneK;
     std::optional<qint32> tagComp[3];
     std::optional<double> constComp[3];
+    QString path;  // the whole item path, for an item of another server than the simulation's group
 };
 
 struct MeasurementRow {
