@@ -6,6 +6,7 @@
 
 class Ini;
 class Tag;
+class QTreeWidget;
 
 class MainWindowLink {
 public:
@@ -16,6 +17,9 @@ public:
     virtual void SelezionaNodo(const QString& KeyNodo, bool Click = false) = 0;
     virtual void tv_Click() = 0;
     virtual void AggiornaIconeTag() = 0;
+    // The tree itself: node keys are the items' Qt::UserRole data. Editors read its selected node,
+    // and select, rename or remove a node by key.
+    virtual QTreeWidget* tv() const = 0;
 
     // Configuration editing unlocked.
     virtual bool ModificheAbilitate() const = 0;
