@@ -4,11 +4,34 @@
 // shellState(); tests replace it with a fresh one through resetShellState().
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "HtmlHelp.h"
 #include "Ini.h"
+#include "Report.h"
 
 class frmMain;
+class QPrinter;
+
+// What a report table of Configurazione.mdb holds: the page and moment it was last filled for
+// (ID_Pagina -1: not known), and whether a fill or an unattended action is using it right now.
+struct ContenutoRisultati {
+    qint32 ID_Pagina = -1;
+    QDateTime Adesso;
+};
+
+// The dialogs and the printer of the report output; tests replace them.
+struct ServiziReport {
+    // The save dialog "Salva Report su File" with the proposed name; empty when cancelled.
+    std::function<QString(const QString& proposta)> fileDaSalvare;
+    // The print dialog on the printer; true when the user confirmed.
+    std::function<bool(QPrinter& printer)> dialogoStampa;
+    // The default printer for unattended prints; null when the machine has none.
+    std::function<std::unique_ptr<QPrinter>()> stampantePredefinita;
+    // A line for the status bar of the main window.
+    std::function<void(const QString& testo)> messaggioStato;
+};
 
 struct ShellState {
     // Full path of the open (or last chosen) configuration file.
@@ -21,6 +44,13 @@ struct ShellState {
     QDateTime DataGrafico;
     HtmlHelp oGuida;
     frmMain* mainWindow = nullptr;
+
+    // The printed reports, made on first use (modReport.h), and the contents of the report tables.
+    std::unique_ptr<Report> rptTotali;
+    std::unique_ptr<Report> rptTotaliM;
+    ContenutoRisultati risultatiPagina;
+    ContenutoRisultati risultatiMensili;
+    ServiziReport serviziReport;
 
     // Folder of the executable, the templates and the help file. Tests point it elsewhere.
     QString programFolder;

@@ -35,6 +35,8 @@
 #include "modADODB.h"
 #include "modKEYID.h"
 #include "modPagine.h"
+#include "modReport.h"
+#include "modSchedule.h"
 #include "MessageService.h"
 #include "PasswordTable.h"
 #include "SettingsValue.h"
@@ -188,10 +190,11 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     makeView_ = defaultView;
     compilaRisultati_ = [](bool mensili, qint32 ID_Pagina, const QDateTime& Adesso) {
         if (mensili)
-            CompilaRisultatiMensili(ID_Pagina, Adesso);
+            CompilaReportMensile(ID_Pagina, Adesso);
         else
-            CompilaRisultatiPagina(ID_Pagina, Adesso);
+            CompilaReportPagina(ID_Pagina, Adesso);
     };
+    eseguiSchedule_ = EseguiSchedule;
     ricalcolaTotali_ = [](Tag& tag, const QDateTime& Adesso) { AggiornaTotalizzazione(tag, Adesso); };
 
     // Geometry before a configuration sets it: the defaults of section "frmMain".
@@ -948,6 +951,8 @@ void frmMain::tb_ButtonClick(const QString& key) {
     else if (key == QLatin1String("opc")) mnuConfOPC_Click();
     else if (key == QLatin1String("esci")) mnuFileEsci_Click();
     else if (key == QLatin1String("help")) mnuHelpGuida_Click();
+    else if (key == QLatin1String("report")) StampaReport();
+    else if (key == QLatin1String("file")) EsportaReport();
     else if (key == QLatin1String("grafico")) {
         if (QTreeWidgetItem* node = tv()->currentItem()) SelezionaNodo(node->data(0, Qt::UserRole).toString(), true);
     }
@@ -958,7 +963,11 @@ void frmMain::tb_ButtonClick(const QString& key) {
 void frmMain::m_PeriodoTot_Aggiornamento() { AggiornaIconeTag(); }
 
 void frmMain::m_PeriodoTot_Schedule() {
-    if (eseguiSchedule_) eseguiSchedule_();
+    try {
+        if (eseguiSchedule_) eseguiSchedule_();
+    } catch (const AppError& e) {
+        showStandardError(QStringLiteral("EseguiSchedule"), e);
+    }
 }
 
 void frmMain::m_PeriodoTot_Totalizzo() {

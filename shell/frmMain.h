@@ -71,6 +71,9 @@ public:
     void mnuHelpGuida_Click();
     void mnuHelpInformazioni_Click();
     void tb_ButtonClick(const QString& key);
+    // Toolbar "report" and "file": print or export the totals of the page selected in the tree.
+    void StampaReport();
+    void EsportaReport();
     void VisualizzaGuida(int KeyCode, int Shift);
     void fSplitter_Splitter();
 
@@ -98,7 +101,7 @@ public:
     void setPasswordTable(std::unique_ptr<PasswordTable> table);
 
     // The recomputation of one tag's running totals from its stored periods (AggiornaTotalizzazione
-    // unless replaced), and the schedule executor run at every minute (none yet).
+    // unless replaced), and the schedule executor run at every minute (EseguiSchedule unless replaced).
     void setRicalcolaTotali(std::function<void(Tag&, const QDateTime&)> f) { ricalcolaTotali_ = std::move(f); }
     void setEseguiSchedule(std::function<void()> f) { eseguiSchedule_ = std::move(f); }
     // Fills the report table of a page (mensili: the monthly one) for a moment, before its view opens
@@ -141,6 +144,8 @@ private:
     void aggiornaOrologio();
     void scaricaFinestre();
     void leggiLayoutFinestra();
+    // The selected page node: its ID, its text and whether it is a monthly one; false for other nodes.
+    bool nodoPagina(qint32& ID_Pagina, QString& nome, bool& mensile) const;
     int leggiPeriodoTot();
 
     QWidget* client_;

@@ -1,16 +1,13 @@
 #pragma once
-// View window "Report Mensile"; its content comes with its own work.
-#include "ViewWindow.h"
-#include <QDateTime>
+// The monthly view: one row per tag of a display page with the totals of the two previous months,
+// of the month so far and of the previous day, from RisultatiMensili. It does not refresh by itself.
+#include "VistaTotali.h"
 
-class frmTotaliMensili : public ViewWindow {
+class frmTotaliMensili : public VistaTotali {
     Q_OBJECT
 public:
-    explicit frmTotaliMensili(QWidget* parent = nullptr) : ViewWindow(QStringLiteral("frmTotaliMensili"), QStringLiteral("Report Mensile"), parent) {}
-    // Shows the report table filled for the moment Adesso.
-    Q_INVOKABLE void AggiornaForm(const QDateTime& Adesso) { Adesso_ = Adesso; }
-    QDateTime Adesso() const { return Adesso_; }
+    explicit frmTotaliMensili(QWidget* parent = nullptr);
 
-private:
-    QDateTime Adesso_;
+    // Shows the report table filled for the moment Adesso.
+    Q_INVOKABLE void AggiornaForm(const QDateTime& Adesso);
 };

@@ -127,7 +127,7 @@ TEST_F(DemoPlant, TagNodesOpenTheLiveSheetOrTheChartAndPagesTheirTotals) {
     main->SelezionaNodo("Pag1", false);
     EXPECT_EQ(main->frmCorrente()->objectName(), "frmTotali");
     ASSERT_TRUE(qobject_cast<frmTotali*>(main->frmCorrente()));
-    EXPECT_EQ(qobject_cast<frmTotali*>(main->frmCorrente())->Adesso(), clock.now());
+    EXPECT_EQ(qobject_cast<frmTotali*>(main->frmCorrente())->DataOra(), clock.now());
     EXPECT_TRUE(main->tbButton("report")->isVisible());
     EXPECT_TRUE(main->tbButton("sep")->isVisible());
     main->SelezionaNodo("PagM2", false);
