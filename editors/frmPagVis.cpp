@@ -127,6 +127,6 @@ void frmPagVis::cmdModifica_Click() {
     // The tree is rebuilt and the node opened anew, which replaces this view.
     dopoIlGestore(QStringLiteral("cmdModifica_Click"), [key](MainWindowLink& main) {
         main.AggiornaTv();
-        if (!key.isEmpty()) main.SelezionaNodo(key, false);
+        if (!key.isEmpty() && nodoAlbero(key)) main.SelezionaNodo(key, false);
     });
 }

@@ -107,7 +107,12 @@ void mostraEditoreModale(frmMain* owner, const QString& item) {
                                                            : QString();
             frmPagVis::mostraEditor(owner);
             owner->AggiornaTv();
-            if (!key.isEmpty()) owner->SelezionaNodo(key, false);
+            // The node opened before, unless the editor deleted its page.
+            for (QTreeWidgetItemIterator it(owner->tv()); *it; ++it)
+                if (!key.isEmpty() && (*it)->data(0, Qt::UserRole).toString() == key) {
+                    owner->SelezionaNodo(key, false);
+                    break;
+                }
             return;
         }
         QDialog host(owner);
