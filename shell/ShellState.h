@@ -15,7 +15,7 @@ class frmMain;
 class QPrinter;
 
 // What a report table of Configurazione.mdb holds: the page and moment it was last filled for
-// (ID_Pagina -1: not known), and whether a fill or an unattended action is using it right now.
+// (ID_Pagina -1: not known).
 struct ContenutoRisultati {
     qint32 ID_Pagina = -1;
     QDateTime Adesso;
@@ -51,6 +51,7 @@ struct ShellState {
     ContenutoRisultati risultatiPagina;
     ContenutoRisultati risultatiMensili;
     ServiziReport serviziReport;
+    bool scheduleInEsecuzione = false;
 
     // Folder of the executable, the templates and the help file. Tests point it elsewhere.
     QString programFolder;

@@ -26,8 +26,6 @@
 
 namespace {
 
-int usiInCorso = 0;
-
 const QString CRLF = QStringLiteral("\r\n");
 
 
@@ -147,8 +145,7 @@ frmMain* finestraPrincipale() {
 }
 
 void CompilaReportPagina(qint32 ID_Pagina, const QDateTime& Adesso) {
-    ContenutoRisultati& c = shellState().risultatiPagina;
-    c = {};
+    shellState().risultatiPagina = {};
     CompilaRisultatiPagina(ID_Pagina, Adesso);
     shellState().risultatiPagina = {ID_Pagina, Adesso};
 }
@@ -158,10 +155,6 @@ void CompilaReportMensile(qint32 ID_Pagina, const QDateTime& Adesso) {
     CompilaRisultatiMensili(ID_Pagina, Adesso);
     shellState().risultatiMensili = {ID_Pagina, Adesso};
 }
-
-UsoRisultati::UsoRisultati() { ++usiInCorso; }
-UsoRisultati::~UsoRisultati() { --usiInCorso; }
-bool UsoRisultati::inCorso() { return usiInCorso > 0; }
 
 QString FormatoMeseAnno(const QDateTime& d, bool abbreviato) {
     const QLocale locale;

@@ -13,15 +13,6 @@ struct ReportData;
 // then holds (ShellState::risultatiPagina / risultatiMensili).
 void CompilaReportPagina(qint32 ID_Pagina, const QDateTime& Adesso);
 void CompilaReportMensile(qint32 ID_Pagina, const QDateTime& Adesso);
-// Keeps an unattended action's use of the report tables whole: while one lives, no view refills them.
-class UsoRisultati {
-public:
-    UsoRisultati();
-    ~UsoRisultati();
-    UsoRisultati(const UsoRisultati&) = delete;
-    UsoRisultati& operator=(const UsoRisultati&) = delete;
-    static bool inCorso();
-};
 
 // The page export and the monthly export of the page named NomePagina at D, from the current rows
 // of RisultatiPagina / RisultatiMensili. An empty NomeFile asks for the file with the save dialog

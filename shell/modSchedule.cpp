@@ -7,6 +7,7 @@
 #include "DataStore.h"
 #include "MessageService.h"
 #include "Recordset.h"
+#include "ShellState.h"
 #include "TimerService.h"
 #include "modADODB.h"
 #include "modReport.h"
@@ -20,11 +21,7 @@ struct Programmato {
     QString Nome;
 };
 
-// A Schedule event that comes while the executor (or its error box) is still busy is skipped.
-bool inEsecuzione = false;
-
 void esegui(const Programmato& s, const QDateTime& D) {
-    UsoRisultati uso;
     switch (s.ID_Azione) {
         case int(AzioneSchedule::StampaReport):
             CompilaReportPagina(s.ID_Pagina, D);
@@ -80,6 +77,8 @@ bool VerificaFrequenza(const QDateTime& D, const Recordset& rs) {
 void EseguiSchedule() {
     const QDateTime D = timerService().localTime();
     if (D.time().second() >= 5) return;
+    // A Schedule event that comes while the executor (or its error box) is still busy is skipped.
+    bool& inEsecuzione = shellState().scheduleInEsecuzione;
     if (inEsecuzione || !dataStore().DE) return;
     inEsecuzione = true;
     QStringList errori;

@@ -306,14 +306,26 @@ TEST_F(Totali, ToolbarCommandsPrintAndExportTheSelectedPage) {
     EXPECT_TRUE(QString::fromUtf8(read(rispostaSalva)).startsWith("Pagina:;Vapore e acqua\r\n"));
     ASSERT_EQ(messages->shown().size(), 1);
 
+    // The page view of page 2 keeps its rows when a schedule fills the table for page 1, and its
+    // refresh goes on over its own tags.
+    sim().setValue("Impianto.Portate.Vapore", OpcVariant::r8(30.0));
+    sql("DELETE FROM Schedule");
+    schedule(3, 1, 1, 10, 21);
+    clock->advanceTo(at("2026-03-10 10:21:03"));
+    EXPECT_EQ(shellState().risultatiPagina.ID_Pagina, 1);
+    ASSERT_TRUE(vistaPagina());
+    EXPECT_EQ(str(colonna(vistaPagina(), 1)), str(QStringList({"PortataVapore", "PortataAcqua"})));
+    EXPECT_EQ(vistaPagina()->DataOra(), clock.now());
+    EXPECT_EQ(vistaPagina()->model()->testo(0, frmTotali::ColonnaValore).toStdString(), "30,00");
+
     // The monthly view of page 2 stays on its page although a schedule filled the monthly table
     // for page 1 meanwhile; the toolbar then prints and exports page 2.
     main->SelezionaNodo("PagM2", false);
     ASSERT_TRUE(vistaMensile());
     EXPECT_EQ(str(colonna(vistaMensile(), 1)), str(QStringList({"PortataVapore", "PortataAcqua"})));
     sql("DELETE FROM Schedule");
-    schedule(4, 1, 1, 10, 21);
-    clock->advanceTo(at("2026-03-10 10:21:01"));
+    schedule(4, 1, 1, 10, 22);
+    clock->advanceTo(at("2026-03-10 10:22:01"));
     EXPECT_EQ(shellState().risultatiMensili.ID_Pagina, 1);
     EXPECT_EQ(str(colonna(vistaMensile(), 1)), str(QStringList({"PortataVapore", "PortataAcqua"})));
     rispostaSalva = inConfig("mensile da barra.csv");
