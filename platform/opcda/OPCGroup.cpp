@@ -4,13 +4,14 @@
 #include "OpcConnection_p.h"
 #include "OpcErrors.h"
 #include "TimerService.h"
-#include "objTimer.h"
 
 OPCGroup::OPCGroup(std::shared_ptr<opcda_detail::Connection> connection, const QString& name)
-    : connection_(std::move(connection)), name_(name), timer_(new objTimer(this)) {
-    timer_->setInterval(updateRate_);
-    connect(timer_, &objTimer::Timer, this, &OPCGroup::update);
-    applyTimer();
+    : connection_(std::move(connection)), name_(name) {
+    if (connection_ && connection_->backend) {
+        subscription_ = connection_->backend->subscribe(this);
+        updateRate_ = subscription_->setUpdateRate(updateRate_);
+        subscription_->setActive(active_);
+    }
 }
 
 OPCGroup::~OPCGroup() = default;
@@ -19,8 +20,8 @@ bool OPCGroup::connected() const { return !detached_ && connection_ && connectio
 
 void OPCGroup::detach() {
     detached_ = true;
+    subscription_.reset();
     items_.releaseAll();
-    applyTimer();
 }
 
 void OPCGroup::setIsActive(bool on) {
@@ -28,7 +29,7 @@ void OPCGroup::setIsActive(bool on) {
     if (on && !active_)
         for (const auto& item : items_.items()) item->pendingReport = true;
     active_ = on;
-    applyTimer();
+    if (subscription_) subscription_->setActive(on);
 }
 
 void OPCGroup::setDeadBand(float percent) {
@@ -37,32 +38,35 @@ void OPCGroup::setDeadBand(float percent) {
 }
 
 void OPCGroup::setUpdateRate(qint32 ms) {
-    updateRate_ = std::max(ms, FastestRate);
-    timer_->setInterval(updateRate_);
+    if (subscription_)
+        updateRate_ = subscription_->setUpdateRate(ms);
+    else
+        updateRate_ = std::max(ms, FastestRate);
 }
 
-void OPCGroup::applyTimer() { timer_->setEnabled(active_ && connected()); }
-
 void OPCGroup::update() {
+    if (!active_ || !connected() || !subscription_) return;
+    subscription_->refresh();
+}
+
+void OPCGroup::itemsChanged(const QVector<OpcItemUpdate>& updates) {
     if (!active_ || !connected()) return;
-    OpcServerBackend& server = *connection_->backend;
-    const QDateTime now = timerService().localTime();
     OneBasedArray<qint32> handles;
     OneBasedArray<OpcVariant> values;
     OneBasedArray<qint32> qualities;
     OneBasedArray<QDateTime> stamps;
-    for (const auto& item : items_.items()) {
-        if (!item->IsActive()) continue;
-        const OpcReading r = server.read(item->ItemID(), now);
+    for (const OpcItemUpdate& u : updates) {
+        OPCItem* item = items_.findByServerHandle(u.serverHandle);
+        if (!item || !item->IsActive()) continue;
         const bool report = item->pendingReport;
         item->pendingReport = false;
-        if (!item->store(r.value, r.quality, r.timeStamp, deadBand_) && !report) continue;
+        if (!item->store(u.reading.value, u.reading.quality, u.reading.timeStamp, deadBand_) && !report) continue;
         handles.append(item->ClientHandle());
         values.append(item->Value());
         qualities.append(item->Quality());
         stamps.append(item->TimeStamp());
     }
     if (!subscribed_ || handles.Count() == 0) return;
-    connection_->lastUpdate = now;
+    connection_->lastUpdate = timerService().localTime();
     emit DataChange(connection_->nextTransaction++, handles.Count(), handles, values, qualities, stamps);
 }

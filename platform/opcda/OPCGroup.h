@@ -1,7 +1,8 @@
 #pragma once
-// One OPC group. While active it reads its active items at its update rate (timers of the
-// process timer service) and, while also subscribed, raises DataChange for the items whose value
-// or quality changed, with 1-based arrays. Rates below 100 ms run at 100 ms.
+// One OPC group: a subscription on its server. While active, the server pushes the readings of its
+// active items at the update rate; the group keeps those whose value or quality changed (beyond the
+// dead band) and, while also subscribed, raises DataChange for them with 1-based arrays, on the
+// thread that owns the server object. Rates below 100 ms run at 100 ms.
 
 #include <QDateTime>
 #include <QObject>
@@ -9,14 +10,14 @@
 
 #include "OPCItems.h"
 #include "OneBasedArray.h"
+#include "OpcServerBackend.h"
 #include "OpcVariant.h"
 
-class objTimer;
 namespace opcda_detail {
 struct Connection;
 }
 
-class OPCGroup : public QObject {
+class OPCGroup : public QObject, private OpcSubscriptionSink {
     Q_OBJECT
 public:
     static constexpr qint32 FastestRate = 100;
@@ -41,13 +42,15 @@ public:
     ::OPCItems& OPCItems() { return items_; }
     const ::OPCItems& OPCItems() const { return items_; }
 
-    // One update now: what the timer does at each tick.
+    // One update now: the server pushes the latest reading of every active item.
     void update();
     // True while the group is on its server (not removed, server still connected).
     bool connected() const;
     // Called by OPCGroups when the group is removed or the server disconnects.
     void detach();
     std::shared_ptr<opcda_detail::Connection> connection() const { return connection_; }
+    // The group's subscription on its server; null once detached.
+    OpcSubscription* subscription() const { return subscription_.get(); }
 
 signals:
     void DataChange(qint32 TransactionID, qint32 NumItems, const OneBasedArray<qint32>& ClientHandles,
@@ -55,7 +58,7 @@ signals:
                     const OneBasedArray<QDateTime>& TimeStamps);
 
 private:
-    void applyTimer();
+    void itemsChanged(const QVector<OpcItemUpdate>& updates) override;
 
     std::shared_ptr<opcda_detail::Connection> connection_;
     QString name_;
@@ -67,5 +70,5 @@ private:
     qint32 updateRate_ = 1000;
     bool detached_ = false;
     ::OPCItems items_{this};
-    objTimer* timer_;
+    std::unique_ptr<OpcSubscription> subscription_;
 };

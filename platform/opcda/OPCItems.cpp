@@ -9,15 +9,20 @@ std::shared_ptr<OPCItem> OPCItems::AddItem(const QString& ItemID, qint32 ClientH
     if (!group_->connected()) OpcErrors::raise(OpcErrors::CO_E_OBJNOTCONNECTED);
     const auto connection = group_->connection();
     OpcItemDefinition def;
-    if (!connection->backend->findItem(ItemID, &def)) return nullptr;
+    OpcReading first;
+    if (!connection->backend->describeItem(ItemID, &def, &first)) return nullptr;
     auto item = std::make_shared<OPCItem>(connection, ItemID, ClientHandle, connection->nextServerHandle++,
                                           def.canonicalDataType, def.accessRights, defaultRequestedDataType_,
                                           defaultIsActive_);
     item->setEuRange(def.euLow, def.euHigh);
-    const OpcReading r = connection->backend->read(ItemID);
-    item->store(r.value, r.quality, r.timeStamp, 0);
+    item->store(first.value, first.quality, first.timeStamp, 0);
     item->pendingReport = true;
     items_.push_back(item);
+    byHandle_.insert(item->ServerHandle(), item.get());
+    if (OpcSubscription* s = group_->subscription()) {
+        s->addItem(item->ServerHandle(), ItemID);
+        if (!item->IsActive()) s->setItemActive(item->ServerHandle(), false);
+    }
     return item;
 }
 
@@ -33,6 +38,7 @@ std::shared_ptr<OPCItem> OPCItems::Item(qint32 index) const {
 }
 
 std::shared_ptr<OPCItem> OPCItems::GetOPCItem(qint32 serverHandle) const {
+    if (!byHandle_.contains(serverHandle)) return nullptr;
     for (const auto& i : items_)
         if (i->ServerHandle() == serverHandle) return i;
     return nullptr;
@@ -48,8 +54,10 @@ void OPCItems::SetActive(qint32 NumItems, const OneBasedArray<qint32>& ServerHan
             Errors[i] = OpcErrors::OPC_E_INVALIDHANDLE;
             continue;
         }
-        if (ActiveState && !item->IsActive()) item->pendingReport = true;
+        const bool turnsActive = ActiveState && !item->IsActive();
+        if (turnsActive) item->pendingReport = true;
         item->setActive(ActiveState);
+        if (OpcSubscription* s = group_->subscription()) s->setItemActive(item->ServerHandle(), ActiveState);
         Errors[i] = 0;
     }
 }
@@ -65,6 +73,8 @@ void OPCItems::Remove(qint32 NumItems, const OneBasedArray<qint32>& ServerHandle
             continue;
         }
         (*it)->markRemoved();
+        byHandle_.remove(handle);
+        if (OpcSubscription* s = group_->subscription()) s->removeItem(handle);
         items_.erase(it);
         Errors[i] = 0;
     }
@@ -73,4 +83,5 @@ void OPCItems::Remove(qint32 NumItems, const OneBasedArray<qint32>& ServerHandle
 void OPCItems::releaseAll() {
     for (const auto& i : items_) i->markRemoved();
     items_.clear();
+    byHandle_.clear();
 }

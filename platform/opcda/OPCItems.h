@@ -2,6 +2,7 @@
 // The items of one OPC group. Item handles given to SetActive and Remove are server handles;
 // per-item results come back in 1-based Errors arrays (0 = done).
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -38,7 +39,9 @@ public:
                    OneBasedArray<qint32>& Errors);
     void Remove(qint32 NumItems, const OneBasedArray<qint32>& ServerHandles, OneBasedArray<qint32>& Errors);
 
-    // Items in order of addition (for the group's updates).
+    // The item with a server handle, or null (constant time, for the group's updates).
+    OPCItem* findByServerHandle(qint32 serverHandle) const { return byHandle_.value(serverHandle, nullptr); }
+    // Items in order of addition.
     const std::vector<std::shared_ptr<OPCItem>>& items() const { return items_; }
     // Marks every item removed and forgets them (group removed or server disconnected).
     void releaseAll();
@@ -49,4 +52,5 @@ private:
     bool defaultIsActive_ = true;
     qint16 defaultRequestedDataType_ = 0;
     std::vector<std::shared_ptr<OPCItem>> items_;
+    QHash<qint32, OPCItem*> byHandle_;
 };

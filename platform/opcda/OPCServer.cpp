@@ -5,7 +5,6 @@
 #include "OpcConnection_p.h"
 #include "OpcErrors.h"
 #include "OpcServerRegistry.h"
-#include "TimerService.h"
 
 using opcda_detail::Connection;
 
@@ -15,10 +14,7 @@ OPCServer::~OPCServer() { Disconnect(); }
 
 void OPCServer::Connect(const QString& ProgID, const QString& Node) {
     if (isConnected()) OpcErrors::raise(OpcErrors::E_FAIL);
-    if (!OpcServerRegistry::isThisComputer(Node)) OpcErrors::raise(OpcErrors::E_FAIL);
-    std::shared_ptr<OpcServerBackend> backend = opcServerRegistry().find(ProgID);
-    if (!backend) OpcErrors::raise(OpcErrors::E_FAIL);
-    if (const qint32 code = backend->acceptConnect()) OpcErrors::raise(code);
+    std::shared_ptr<OpcServerBackend> backend = opcServerRegistry().open(ProgID, Node);
     auto c = std::make_shared<Connection>();
     c->backend = backend;
     c->progID = ProgID;
@@ -32,6 +28,7 @@ void OPCServer::Disconnect() {
     if (!connection_) return;
     if (connection_->backend) disconnect(connection_->backend.get(), nullptr, this, nullptr);
     groups_.releaseAll();
+    if (connection_->backend) connection_->backend->close();
     connection_->backend.reset();
     connection_.reset();
 }
@@ -50,8 +47,7 @@ const Connection& OPCServer::requireConnection() const {
 qint32 OPCServer::ServerState() const { return isConnected() ? connection_->backend->serverState() : 6; }
 QDateTime OPCServer::StartTime() const { return requireConnection().backend->startTime(); }
 QDateTime OPCServer::CurrentTime() const {
-    requireConnection();
-    return timerService().localTime();
+    return requireConnection().backend->currentTime();
 }
 QDateTime OPCServer::LastUpdateTime() const { return requireConnection().lastUpdate; }
 qint16 OPCServer::MajorVersion() const { return requireConnection().backend->majorVersion(); }
@@ -65,8 +61,7 @@ std::unique_ptr<OPCBrowser> OPCServer::CreateBrowser() const {
 }
 
 QStringList OPCServer::GetOPCServers(const QString& Node) const {
-    if (!OpcServerRegistry::isThisComputer(Node)) OpcErrors::raise(OpcErrors::RPC_S_SERVER_UNAVAILABLE);
-    return opcServerRegistry().progIDs();
+    return opcServerRegistry().serverNames(Node);
 }
 
 QString OPCServer::GetErrorString(qint32 ErrorCode) const { return OpcErrors::errorText(ErrorCode); }

@@ -1,8 +1,9 @@
 #pragma once
 // An OPC server object of the Automation model: created unconnected, connected to one server by
-// ProgID and computer, disconnected again. Only servers of this computer (see OpcServerRegistry)
-// can be reached; a connect to an unknown ProgID or another computer fails with E_FAIL
-// (-2147467259). ServerName and ServerNode report the ProgID and computer given to Connect.
+// its name and computer, disconnected again. Each Connect gets its own backend from the registry
+// (see OpcServerRegistry for the names it knows); a server it cannot reach fails the Connect with
+// E_FAIL (-2147467259) or the server's own code. ServerName and ServerNode report the name and
+// computer given to Connect. A connection that is lost raises ServerShutDown.
 
 #include <QDateTime>
 #include <QObject>
@@ -50,8 +51,8 @@ public:
     ::OPCGroups& OPCGroups() { return groups_; }
     const ::OPCGroups& OPCGroups() const { return groups_; }
 
-    // ProgIDs of the servers on a computer (empty: this one). Works unconnected.
-    // Throws RPC_S_SERVER_UNAVAILABLE for another computer.
+    // Names of the servers on a computer (empty: this one). Works unconnected.
+    // Throws RPC_S_SERVER_UNAVAILABLE for a computer whose servers cannot be listed.
     QStringList GetOPCServers(const QString& Node = QString()) const;
     QString GetErrorString(qint32 ErrorCode) const;
 

@@ -2,6 +2,14 @@
 
 #include "TimerService.h"
 
+OpcSubscription::~OpcSubscription() = default;
+
 OpcServerBackend::~OpcServerBackend() = default;
 
-OpcReading OpcServerBackend::read(const QString& itemID) { return read(itemID, timerService().localTime()); }
+QDateTime OpcServerBackend::currentTime() const { return timerService().localTime(); }
+
+bool OpcServerBackend::describeItem(const QString& itemID, OpcItemDefinition* definition, OpcReading* first) {
+    if (!findItem(itemID, definition)) return false;
+    if (first) *first = read(itemID);
+    return true;
+}

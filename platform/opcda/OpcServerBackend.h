@@ -1,11 +1,18 @@
 #pragma once
-// What an OPC server offers to the Automation objects that connect to it: identity and status,
-// its address space, reads and writes. One backend serves every OPCServer object connected to it.
-// Reads are taken at the process clock (timerService().localTime()).
+// What one connection to an OPC server offers to the Automation objects: identity and status, the
+// address space, reads and writes, and subscriptions that push changed values. A backend is made
+// for each OPCServer::Connect (OpcServerRegistry::open) and lives as long as that connection.
+//
+// Calls the object model makes synchronously (status, browsing, item lookups, reads, writes) are
+// synchronous here too; a backend that talks to another process bounds each wait and answers with
+// a failure code when the server does not answer in time. Subscriptions never wait: changes are
+// pushed to their sink on the thread that owns the backend (the user-interface thread).
 
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <QVector>
+#include <memory>
 
 #include "OpcVariant.h"
 
@@ -24,40 +31,76 @@ struct OpcReading {
     QDateTime timeStamp;
 };
 
+// One reading pushed by a subscription, for the item the group registered under serverHandle.
+struct OpcItemUpdate {
+    qint32 serverHandle = 0;
+    OpcReading reading;
+};
+
+// Receives what a subscription pushes. Implemented by OPCGroup.
+class OpcSubscriptionSink {
+public:
+    // A batch of readings: changed items, or every item after refresh(). Never called from inside
+    // a call the sink made on its subscription.
+    virtual void itemsChanged(const QVector<OpcItemUpdate>& updates) = 0;
+
+protected:
+    ~OpcSubscriptionSink() = default;
+};
+
+// A group on the server: its items are sampled at the update rate and changes pushed to the sink
+// while the subscription is active. Destroying it removes it from the server.
+class OpcSubscription {
+public:
+    virtual ~OpcSubscription();
+    // Returns the rate the server grants.
+    virtual qint32 setUpdateRate(qint32 ms) = 0;
+    // Inactive: nothing is pushed. Turning active again pushes every item's latest reading.
+    virtual void setActive(bool on) = 0;
+    virtual void addItem(qint32 serverHandle, const QString& itemID) = 0;
+    virtual void removeItem(qint32 serverHandle) = 0;
+    // An inactive item is not pushed; turning it active pushes its latest reading.
+    virtual void setItemActive(qint32 serverHandle, bool on) = 0;
+    // Pushes the latest reading of every active item now (used after a change of state and by
+    // OPCGroup::update).
+    virtual void refresh() = 0;
+};
+
 class OpcServerBackend : public QObject {
     Q_OBJECT
 public:
     ~OpcServerBackend() override;
 
-    virtual QString progID() const = 0;
     virtual QString vendorInfo() const = 0;
     virtual qint16 majorVersion() const = 0;
     virtual qint16 minorVersion() const = 0;
     virtual qint16 buildNumber() const = 0;
     virtual QDateTime startTime() const = 0;
+    virtual QDateTime currentTime() const;   // the process clock unless the server says otherwise
     virtual qint32 serverState() const = 0;  // 1 running .. 6 disconnected
     virtual qint32 bandwidth() const = 0;    // percent, negative when unknown
 
-    // Asked by every Connect: 0 to accept, or the code the Connect fails with.
-    virtual qint32 acceptConnect() { return 0; }
-
     // Address space. itemID lookups are exact (case-sensitive).
-    virtual bool findItem(const QString& itemID, OpcItemDefinition* definition) const = 0;
-    // The reading at time `at` (the caller's clock reading, so that one update reads all its
-    // items at one time).
-    virtual OpcReading read(const QString& itemID, const QDateTime& at) = 0;
-    OpcReading read(const QString& itemID);  // at the process clock
-    // 0 when written, otherwise the failure code (bad rights, bad type, range).
+    virtual bool findItem(const QString& itemID, OpcItemDefinition* definition) = 0;
+    // What AddItem needs: the definition and a first reading. The default asks findItem and read.
+    virtual bool describeItem(const QString& itemID, OpcItemDefinition* definition, OpcReading* first);
+    virtual OpcReading read(const QString& itemID) = 0;
+    // 0 when written, otherwise the failure code (bad rights, bad type, range, not connected).
     virtual qint32 write(const QString& itemID, const OpcVariant& value) = 0;
 
     // Browsing: 1 hierarchical, 2 flat. A position is the list of branch names from the root.
-    virtual qint32 organization() const = 0;
-    virtual QStringList branches(const QStringList& position) const = 0;
-    virtual QStringList leaves(const QStringList& position) const = 0;
+    virtual qint32 organization() = 0;
+    virtual QStringList branches(const QStringList& position) = 0;
+    virtual QStringList leaves(const QStringList& position) = 0;
     // The item ID of a branch or leaf name at a position; empty when there is no such name.
-    virtual QString itemIDOf(const QStringList& position, const QString& name) const = 0;
+    virtual QString itemIDOf(const QStringList& position, const QString& name) = 0;
+
+    virtual std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink) = 0;
+
+    // Ends the connection (Disconnect). Subscriptions must be gone first.
+    virtual void close() {}
 
 signals:
-    // The server asks its clients to disconnect.
+    // The server asks its clients to disconnect, or the connection to it was lost.
     void shutdownNotice(const QString& reason);
 };

@@ -2,30 +2,28 @@
 
 #include <QSysInfo>
 
-#include "OpcServerBackend.h"
+#include "OpcErrors.h"
+#include "SimulationBackend.h"
 #include "SimulationServer.h"
 
-OpcServerRegistry::OpcServerRegistry() : simulation_(std::make_shared<SimulationServer>()) {
-    registerServer(simulation_);
-}
+OpcServerRegistry::OpcServerRegistry() : simulation_(std::make_shared<SimulationServer>()) {}
 
 OpcServerRegistry::~OpcServerRegistry() = default;
 
-void OpcServerRegistry::registerServer(std::shared_ptr<OpcServerBackend> server) {
-    servers_.push_back(std::move(server));
+std::shared_ptr<OpcServerBackend> OpcServerRegistry::open(const QString& serverName, const QString& node) {
+    // ProgIDs are matched without regard to case, as the system's class registry does. The
+    // simulation server lives only on this computer.
+    if (serverName.compare(SimulationServer::ProgID, Qt::CaseInsensitive) == 0) {
+        if (!isThisComputer(node)) OpcErrors::raise(OpcErrors::E_FAIL);
+        if (const qint32 code = simulation_->acceptConnect()) OpcErrors::raise(code);
+        return std::make_shared<SimulationBackend>(simulation_);
+    }
+    OpcErrors::raise(OpcErrors::E_FAIL);
 }
 
-std::shared_ptr<OpcServerBackend> OpcServerRegistry::find(const QString& progID) const {
-    // ProgIDs are matched without regard to case, as the system's class registry does.
-    for (const auto& s : servers_)
-        if (s->progID().compare(progID, Qt::CaseInsensitive) == 0) return s;
-    return nullptr;
-}
-
-QStringList OpcServerRegistry::progIDs() const {
-    QStringList r;
-    for (const auto& s : servers_) r << s->progID();
-    return r;
+QStringList OpcServerRegistry::serverNames(const QString& node) {
+    if (!isThisComputer(node)) OpcErrors::raise(OpcErrors::RPC_S_SERVER_UNAVAILABLE);
+    return {SimulationServer::ProgID};
 }
 
 SimulationServer& OpcServerRegistry::simulation() const { return *simulation_; }

@@ -1,10 +1,11 @@
 #pragma once
-// The OPC servers this process can reach: what Connect and GetOPCServers look in. Only servers on
-// this computer are reachable (computer name empty, "localhost" or this host's name). The registry
-// starts with the built-in simulation server.
+// The OPC servers this process can reach: what Connect and GetOPCServers look in. The built-in
+// simulation server answers on this computer (computer name empty, "localhost" or this host's
+// name) under SimulationServer::ProgID; every other server is an OPC UA server, named by its
+// endpoint URL ("opc.tcp://host:port/path") or by its application name on the computer's
+// discovery server (opc.tcp, port 4840).
 
 #include <QStringList>
-#include <map>
 #include <memory>
 
 class OpcServerBackend;
@@ -15,20 +16,29 @@ public:
     OpcServerRegistry();
     ~OpcServerRegistry();
 
-    void registerServer(std::shared_ptr<OpcServerBackend> server);
-    std::shared_ptr<OpcServerBackend> find(const QString& progID) const;
-    // ProgIDs of the registered servers, in registration order.
-    QStringList progIDs() const;
+    // A new backend for one connection. Throws AppError with the code Connect fails with.
+    std::shared_ptr<OpcServerBackend> open(const QString& serverName, const QString& node);
+    // Names of the servers on a computer (empty: this one), as open() takes them. Throws
+    // RPC_S_SERVER_UNAVAILABLE when another computer has no discovery server that answers.
+    QStringList serverNames(const QString& node);
 
     // The built-in simulation server (ProgID SimulationServer::ProgID).
     SimulationServer& simulation() const;
+
+    // Port of the discovery servers asked (4840; tests use a peer's port).
+    quint16 discoveryPort() const { return discoveryPort_; }
+    void setDiscoveryPort(quint16 port) { discoveryPort_ = port; }
+    // Longest wait for one answer of a remote server, in milliseconds.
+    int callTimeout() const { return callTimeout_; }
+    void setCallTimeout(int ms) { callTimeout_ = ms; }
 
     // True for a computer name that means this computer.
     static bool isThisComputer(const QString& node);
 
 private:
-    std::vector<std::shared_ptr<OpcServerBackend>> servers_;
     std::shared_ptr<SimulationServer> simulation_;
+    quint16 discoveryPort_ = 4840;
+    int callTimeout_ = 5000;
 };
 
 // The registry of the process, created on first use.

@@ -45,6 +45,8 @@ public:
     static OpcVariant ui4(quint32 v);
     static OpcVariant int_(qint32 v);    // VT_INT
     static OpcVariant uint_(quint32 v);  // VT_UINT
+    static OpcVariant i8(qint64 v);      // VT_I8
+    static OpcVariant ui8(quint64 v);    // VT_UI8
     static OpcVariant r4(float v);
     static OpcVariant r8(double v);
     static OpcVariant date(const QDateTime& v);

@@ -229,6 +229,8 @@ OpcReading SimulationServer::read(const QString& itemID, const QDateTime& at) {
     return r;
 }
 
+OpcReading SimulationServer::read(const QString& itemID) { return read(itemID, timerService().localTime()); }
+
 qint32 SimulationServer::write(const QString& itemID, const OpcVariant& value) {
     const auto it = index_.constFind(itemID);
     if (it == index_.constEnd()) return OpcErrors::OPC_E_UNKNOWNITEMID;

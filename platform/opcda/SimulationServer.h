@@ -16,32 +16,36 @@
 
 #include "OpcServerBackend.h"
 
-class SimulationServer final : public OpcServerBackend {
+// The simulated plant itself, one per process (OpcServerRegistry::simulation()); each Connect to it
+// gets its own SimulationBackend over this object.
+class SimulationServer final : public QObject {
     Q_OBJECT
 public:
     static inline const QString ProgID = QStringLiteral("Vantrel.Simulatore.1");
 
     SimulationServer();  // started at the current clock time
 
-    QString progID() const override { return ProgID; }
-    QString vendorInfo() const override;
-    qint16 majorVersion() const override { return 1; }
-    qint16 minorVersion() const override { return 0; }
-    qint16 buildNumber() const override { return 1; }
-    QDateTime startTime() const override { return start_; }
-    qint32 serverState() const override { return state_; }
-    qint32 bandwidth() const override { return bandwidth_; }
-    qint32 acceptConnect() override;
+    QString progID() const { return ProgID; }
+    QString vendorInfo() const;
+    qint16 majorVersion() const { return 1; }
+    qint16 minorVersion() const { return 0; }
+    qint16 buildNumber() const { return 1; }
+    QDateTime startTime() const { return start_; }
+    qint32 serverState() const { return state_; }
+    qint32 bandwidth() const { return bandwidth_; }
+    // Asked by every Connect: 0 to accept, or the code the Connect fails with.
+    qint32 acceptConnect();
 
-    bool findItem(const QString& itemID, OpcItemDefinition* definition) const override;
-    OpcReading read(const QString& itemID, const QDateTime& at) override;
-    using OpcServerBackend::read;
-    qint32 write(const QString& itemID, const OpcVariant& value) override;
+    bool findItem(const QString& itemID, OpcItemDefinition* definition) const;
+    // The reading at time `at` (one update reads all its items at one time), or at the clock.
+    OpcReading read(const QString& itemID, const QDateTime& at);
+    OpcReading read(const QString& itemID);
+    qint32 write(const QString& itemID, const OpcVariant& value);
 
-    qint32 organization() const override { return 1; }
-    QStringList branches(const QStringList& position) const override;
-    QStringList leaves(const QStringList& position) const override;
-    QString itemIDOf(const QStringList& position, const QString& name) const override;
+    qint32 organization() const { return 1; }
+    QStringList branches(const QStringList& position) const;
+    QStringList leaves(const QStringList& position) const;
+    QString itemIDOf(const QStringList& position, const QString& name) const;
 
     // All item IDs in address-space order.
     QStringList itemIDs() const;
@@ -57,6 +61,9 @@ public:
     void failNextConnect(qint32 code);
     void setServerState(qint32 state) { state_ = state; }
     void setBandwidth(qint32 percent) { bandwidth_ = percent; }
+
+signals:
+    void shutdownNotice(const QString& reason);
 
 private:
     struct Item {
