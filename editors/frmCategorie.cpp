@@ -96,7 +96,8 @@ void frmCategorie::cmdElimina_Click() {
     if (!row) return;
     auto deleted = EliminaNome(*lv_, DE().rsCategorie(), TabellaNomi::Categorie());
     if (!deleted) return;
-    if (QTreeWidgetItem* node = nodoAlbero(KeyCat(*deleted))) delete node;
+    // A category with tag nodes cannot have been deleted; the check keeps the tree's tag nodes safe.
+    if (QTreeWidgetItem* node = nodoAlbero(KeyCat(*deleted)); node && node->childCount() == 0) delete node;
     if (MainWindowLink* link = mainWindowLink()) link->AggiornaTv();
 }
 
