@@ -2,9 +2,11 @@
 
 #include <QSysInfo>
 
+#include "AppError.h"
 #include "OpcErrors.h"
 #include "SimulationBackend.h"
 #include "SimulationServer.h"
+#include "UaBackend.h"
 
 OpcServerRegistry::OpcServerRegistry() : simulation_(std::make_shared<SimulationServer>()) {}
 
@@ -18,12 +20,22 @@ std::shared_ptr<OpcServerBackend> OpcServerRegistry::open(const QString& serverN
         if (const qint32 code = simulation_->acceptConnect()) OpcErrors::raise(code);
         return std::make_shared<SimulationBackend>(simulation_);
     }
-    OpcErrors::raise(OpcErrors::E_FAIL);
+    return UaBackend::open(serverName, node, discoveryPort_, callTimeout_);
 }
 
 QStringList OpcServerRegistry::serverNames(const QString& node) {
-    if (!isThisComputer(node)) OpcErrors::raise(OpcErrors::RPC_S_SERVER_UNAVAILABLE);
-    return {SimulationServer::ProgID};
+    QStringList names;
+    const bool here = isThisComputer(node);
+    if (here) names << SimulationServer::ProgID;
+    QString error;
+    bool reached = false;
+    if (!UaBackend::listServers(node, discoveryPort_, callTimeout_, &names, &error, &reached)) {
+        // No discovery server on this computer leaves the simulation server; elsewhere the
+        // computer's servers cannot be listed.
+        if (here && !reached) return names;
+        throw AppError(OpcErrors::RPC_S_SERVER_UNAVAILABLE, error);
+    }
+    return names;
 }
 
 SimulationServer& OpcServerRegistry::simulation() const { return *simulation_; }

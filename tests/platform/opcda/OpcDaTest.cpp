@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QSysInfo>
+#include <QTcpServer>
 #include <optional>
 
 #include "AppError.h"
@@ -116,10 +117,16 @@ TEST_F(OpcDa, ServerReportsStatusAndUnconnectedServerRefusesStatusCalls) {
     EXPECT_EQ(s.Bandwidth(), -1);
 }
 
-TEST_F(OpcDa, GetOPCServersListsLocalServersAndFailsForOtherComputers) {
+TEST_F(OpcDa, GetOPCServersListsTheSimulationServerOnThisComputer) {
+    // No discovery server answers on this computer (a port nobody listens on): the simulation
+    // server alone. Other computers and discovery servers: the OPC UA client's tests.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    opcServerRegistry().setDiscoveryPort(probe.serverPort());
+    probe.close();
     OPCServer s;
-    EXPECT_TRUE(s.GetOPCServers().contains(SimulationServer::ProgID));
-    EXPECT_EQ(errorOf([&] { s.GetOPCServers(QStringLiteral("ALTROPC")); }), OpcErrors::RPC_S_SERVER_UNAVAILABLE);
+    EXPECT_EQ(s.GetOPCServers(), QStringList{SimulationServer::ProgID});
+    EXPECT_EQ(s.GetOPCServers(QStringLiteral("localhost")), QStringList{SimulationServer::ProgID});
 }
 
 TEST_F(OpcDa, LookupsOfMissingGroupsAndItemsFailWithTheUnspecifiedError) {
