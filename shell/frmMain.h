@@ -132,6 +132,7 @@ protected:
 
 private:
     void buildMenus();
+    void aggiornaMenuModifiche();
     void buildToolbar();
     void buildStatusBar();
     void layoutClient();

@@ -1,5 +1,6 @@
 #include "KvByte.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -59,8 +60,15 @@ void KvByte::DoubleToByteArray(std::span<quint8> target, qint16, double dbl) {
 
 double KvByte::ArrotondaEccesso(const double& Valore, const qint16& CifreDopoVirgola) {
     const double f = std::pow(10.0, CifreDopoVirgola);
-    const double a = Valore > 0 ? 0.9999999999999 : 0.0;
-    const double scaled = Valore * f + a;
+    const double scaled = Valore * f;
     if (!std::isfinite(scaled)) throw AppError(AppError::Overflow, QStringLiteral("Overflow"));
-    return std::trunc(scaled) / f;
+    // A value that lies above a multiple of 1/f by less than the error of the product Valore * f is
+    // that multiple and stays. The tolerance is relative to the size of the product (13 significant
+    // digits), so exact values stay at any magnitude; a fixed 1e-13 is below the spacing of doubles
+    // from 1024 on. Up means towards plus infinity: negative values go towards zero.
+    const double tolerance = 1e-13 * std::max(1.0, std::fabs(scaled));
+    const double below = std::floor(scaled);
+    const double result = (scaled - below <= tolerance ? below : std::ceil(scaled)) / f + 0.0;
+    if (!std::isfinite(result)) throw AppError(AppError::Overflow, QStringLiteral("Overflow"));
+    return result;
 }

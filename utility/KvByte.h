@@ -28,5 +28,6 @@ public:
     // Writes the eight bytes of dbl, least significant first, from the first element of target on.
     // A target shorter than eight bytes raises "Subscript out of range" instead of writing past it.
     static void DoubleToByteArray(std::span<quint8> target, qint16 Indice, double dbl);
+    // Valore rounded up (towards plus infinity) to CifreDopoVirgola decimals; exact multiples stay.
     static double ArrotondaEccesso(const double& Valore, const qint16& CifreDopoVirgola);
 };

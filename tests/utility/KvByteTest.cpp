@@ -64,7 +64,14 @@ TEST(KvByte, ArrotondaEccesso) {
         double expected;
     };
     for (const Case& c : {Case{2.001, 2, 2.01}, Case{2.00, 2, 2}, Case{-2.019, 2, -2.01}, Case{1.2, 0, 2},
-                          Case{0, 3, 0}, Case{12345.6, -2, 12400}}) {
+                          Case{0, 3, 0}, Case{12345.6, -2, 12400},
+                          // exact multiples stay at every magnitude
+                          Case{12.5, 2, 12.5}, Case{1800, 0, 1800}, Case{1024, 0, 1024}, Case{-2.01, 2, -2.01},
+                          Case{1.1, 2, 1.1}, Case{123456.78, 2, 123456.78}, Case{98765432.1, 1, 98765432.1},
+                          Case{1e12, 0, 1e12}, Case{4503599627370496.0, 0, 4503599627370496.0},
+                          // and values just above a multiple still go up
+                          Case{12.501, 2, 12.51}, Case{1800.2, 0, 1801}, Case{123456.781, 2, 123456.79},
+                          Case{1e12 + 0.5, 0, 1e12 + 1}, Case{-1800.2, 0, -1800}}) {
         EXPECT_DOUBLE_EQ(KvByte::ArrotondaEccesso(c.value, c.digits), c.expected) << c.value << " " << c.digits;
     }
     EXPECT_THROW(KvByte::ArrotondaEccesso(1e308, 10), AppError);
