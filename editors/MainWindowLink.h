@@ -7,6 +7,7 @@
 
 class Ini;
 class Tag;
+class QTreeWidget;
 
 class MainWindowLink {
 public:
@@ -27,6 +28,9 @@ public:
         (void)key;
         return {};
     }
+    // The tree itself: node keys are the items' Qt::UserRole data. Editors read its selected node,
+    // and select, rename or remove a node by key.
+    virtual QTreeWidget* tv() const { return nullptr; }
 
     // Configuration editing unlocked.
     virtual bool ModificheAbilitate() const = 0;

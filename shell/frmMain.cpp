@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QTreeWidget>
 
 #include "AbilitaTag.h"
@@ -97,6 +99,37 @@ QWidget* defaultView(const QString& name, QWidget* parent) {
     return nullptr;
 }
 
+// The hidden entries Configurazione > Unità di Misura, Categorie and Report: the unit and category
+// lists in a modal window of their own, the page editor as it is.
+void mostraEditoreModale(frmMain* owner, const QString& item) {
+    try {
+        if (item == QLatin1String("mnuConfPagine")) {
+            const QString key = owner->tv()->currentItem() ? owner->tv()->currentItem()->data(0, Qt::UserRole).toString()
+                                                           : QString();
+            frmPagVis::mostraEditor(owner);
+            owner->AggiornaTv();
+            // The node opened before, unless the editor deleted its page.
+            for (QTreeWidgetItemIterator it(owner->tv()); *it; ++it)
+                if (!key.isEmpty() && (*it)->data(0, Qt::UserRole).toString() == key) {
+                    owner->SelezionaNodo(key, false);
+                    break;
+                }
+            return;
+        }
+        QDialog host(owner);
+        auto* box = new QVBoxLayout(&host);
+        box->setContentsMargins(0, 0, 0, 0);
+        QWidget* view = item == QLatin1String("mnuConfUdM") ? static_cast<QWidget*>(new frmUdM(&host))
+                                                            : static_cast<QWidget*>(new frmCategorie(&host));
+        box->addWidget(view);
+        host.setWindowTitle(view->windowTitle());
+        host.resize(Twips::toPixels(9000), Twips::toPixels(6000));
+        host.exec();
+    } catch (const AppError& e) {
+        showStandardError(item + QStringLiteral("_Click"), e);
+    }
+}
+
 QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& key) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if ((*it)->data(0, Qt::UserRole).toString() == key) return *it;
@@ -137,6 +170,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(m_PeriodoTot, &PeriodoTot::Totalizzo, this, &frmMain::m_PeriodoTot_Totalizzo);
 
     buildMenus();
+    for (const char* name : {"mnuConfUdM", "mnuConfCategorie", "mnuConfPagine"})
+        connect(menu_.value(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, name] { mostraEditoreModale(this, QString::fromLatin1(name)); });
     buildToolbar();
     buildStatusBar();
 

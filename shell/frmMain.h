@@ -38,7 +38,7 @@ public:
     void Unload();
 
     // Tree and navigation.
-    QTreeWidget* tv() const;
+    QTreeWidget* tv() const override;
     void AggiornaIconeTag() override;
     void AggiornaTv() override;
     // Selects the node and opens its view; throws AppError for a key not in the tree.
