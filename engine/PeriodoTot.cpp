@@ -1,5 +1,7 @@
 #include "PeriodoTot.h"
 
+#include <optional>
+
 #include "AppError.h"
 #include "DataStore.h"
 #include "DbError.h"
@@ -58,6 +60,7 @@ std::unique_ptr<Recordset> PeriodoTot::ApriTabellaTot() {
 void PeriodoTot::CreaTabellaTot() { CreaTabellaPeriodoTot(); }
 
 void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTime& Tempo) {
+    std::optional<AppError> fallito;
     if (EseguiMedia) {
         // A row that cannot be written (no table, a locked or full database) is skipped: the period
         // counts as not recorded. The tick and the clock events go on; the failure is shown once
@@ -79,7 +82,7 @@ void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTim
             }
             if (!erroreSegnalato_) {
                 erroreSegnalato_ = true;
-                showStandardError(QStringLiteral("PeriodoTot"), e);
+                fallito = e;  // shown once this tick's work is done
             }
         }
     }
@@ -92,4 +95,5 @@ void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTim
     }
     emit Aggiornamento();
     mediaPrecedente_ = EseguiMedia;
+    if (fallito) showStandardError(QStringLiteral("PeriodoTot"), *fallito);
 }

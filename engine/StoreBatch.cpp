@@ -53,6 +53,9 @@ void StoreBatch::begin(Connection& c, bool& open) {
     try {
         c.Execute(QStringLiteral("BEGIN"));
         open = true;
+        // Anyone else who touches this database first gets the burst committed, instead of
+        // waiting on it (another connection) or failing on it (a transaction of their own here).
+        c.setOpenBatch([this] { commit(); });
     } catch (const AppError&) {
         // A transaction of someone else's is open (or the database cannot be reached): the writes
         // go on without a batch of their own and fail or succeed one by one.
@@ -64,6 +67,7 @@ void StoreBatch::begin(Connection& c, bool& open) {
 void StoreBatch::finish(Connection& c, bool& open, bool& reported, const QString& procedure) {
     if (!open) return;
     open = false;
+    c.clearOpenBatch();
     try {
         c.Execute(QStringLiteral("COMMIT"));
     } catch (const AppError& e) {

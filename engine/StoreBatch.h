@@ -5,9 +5,10 @@
 // write of the burst on the shared connection (dbDati or DE's Configurazione) and committed by a
 // one-shot timer as soon as the event loop is free again, or earlier by commit().
 //
-// Writes of other users on the same connection in between simply join the transaction. A failed
-// statement fails alone; a failed commit rolls back the burst's writes and reports it through the
-// caller-supplied procedure name.
+// Writes of other users on the same connection in between simply join the transaction. Anything
+// that would wait on it or collide with it (a statement on another connection to the same file, a
+// BEGIN on the same connection) commits the burst first, through the data layer. A failed
+// statement fails alone; a failed commit rolls back the burst's writes and reports it.
 
 #include <QObject>
 #include <QString>

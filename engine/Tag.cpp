@@ -69,15 +69,26 @@ double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
 QDate inizioMese(const QDate& d) { return QDate(d.year(), d.month(), 1); }
 
-// A storage failure during the ticks is shown once for the whole engine, until some write works
-// again: with many tags on one database every tag would otherwise raise its own box.
-void segnalaErroreArchivio(bool& shown, const QString& procedure, const AppError& e) {
-    if (shown) return;
-    shown = true;
-    showStandardError(procedure, e);
+// A failure of the whole database (locked by another program, damaged, closed) is shown once for
+// that database, whichever tag meets it: with many tags every tag would otherwise raise its own
+// box. Any other failure belongs to the tag that met it.
+bool erroreDelDatabase(const AppError& e) {
+    return e.Number() == DbError::Locked || e.Number() == DbError::NotADatabase ||
+           e.Number() == DbError::ObjectClosed || e.Number() == ErroreOggettoMancante;
 }
 
 }  // namespace
+
+struct Tag::PendingBox {
+    QString procedure;
+    AppError error;
+};
+
+void Tag::segnala(bool& shown, const QString& procedure, const AppError& e) {
+    if (shown) return;
+    shown = true;
+    pendingBoxes_.push_back({procedure, e});
+}
 
 struct Tag::Flags {
     bool fl = false, frSup = false, frInf = false;
@@ -119,6 +130,7 @@ void Tag::setStrItemOPC(const QString& path) {
     strItemOPC_ = path;
     itemOPC_.reset();
     TrovaItemOPC();
+    mostraSegnalazioni();
 }
 
 void Tag::TrovaItemOPC() {
@@ -139,10 +151,7 @@ void Tag::TrovaItemOPC() {
         itemOPC_.reset();
         if (e.Number() == ErroreNonSpecificato || e.Number() == ErroreOggettoMancante) return;
         // Shown once until a binding works again: this runs on every tick.
-        if (!bindingErrorShown_) {
-            bindingErrorShown_ = true;
-            showStandardError(QStringLiteral("TrovaItemOPC"), e);
-        }
+        segnala(bindingErrorShown_, QStringLiteral("TrovaItemOPC"), e);
     }
 }
 
@@ -331,6 +340,7 @@ void Tag::setEnable(bool on) {
         if (virtuale_ && totalizzaVirtuale_) TotalizzaPeriodo(wholeSecondNow());
         tmr_->setEnabled(false);
         storeBatch().commit();  // before the configuration's databases may close
+        mostraSegnalazioni();
     }
 }
 
@@ -348,6 +358,14 @@ void Tag::tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
         tickVirtuale(Campionare, EseguiMedia, Tempo);
     else
         tickNonVirtuale(Campionare, EseguiMedia, Tempo);
+    // The period is closed and the next one started: now a box may run its event loop.
+    mostraSegnalazioni();
+}
+
+void Tag::mostraSegnalazioni() {
+    std::vector<PendingBox> boxes;
+    boxes.swap(pendingBoxes_);
+    for (const PendingBox& b : boxes) showStandardError(b.procedure, b.error);
 }
 
 void Tag::tickNonVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
@@ -374,17 +392,20 @@ void Tag::tickNonVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Te
     }
     if (!EseguiMedia) return;
 
+    // The period's results, and the next period started, before anything is written.
     const double intervallo = oPeriodoTot().Intervallo;
-    totalizzatore_ = tCamp_ * sommaPeriodo_;
-    valoreMedia_ = intervallo > 0 ? tCamp_ * sommaPeriodo_ / intervallo : 0;
+    const qint32 tCamp = tCampEffettivo();
+    totalizzatore_ = tCamp * sommaPeriodo_;
+    valoreMedia_ = intervallo > 0 ? tCamp * sommaPeriodo_ / intervallo : 0;
     minPeriodo_ = minCorrente_;
     maxPeriodo_ = maxCorrente_;
     statoFL_ = flCorrente_;
     statoFRInf_ = frInfCorrente_;
     statoFRSup_ = frSupCorrente_;
+    periodoChiuso_ = Tempo;
+    restartAccumulators();
     appendRow(Tempo);
     TotalizzaPeriodo(Tempo);
-    restartAccumulators();
 }
 
 void Tag::tickVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
@@ -393,7 +414,10 @@ void Tag::tickVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo
         return;
     }
     if (totalizzaVirtuale_) TotalizzaPeriodo(Tempo);
-    if (EseguiMedia) totalizzaVirtuale_ = true;
+    if (EseguiMedia) {
+        totalizzaVirtuale_ = true;
+        periodoVirtuale_ = Tempo;
+    }
 }
 
 namespace {
@@ -413,9 +437,10 @@ void Tag::appendRow(const QDateTime& Tempo) {
         if (!nomeTabellaValido(nome_))
             throw AppError(DbError::InvalidName,
                            QStringLiteral("Nome di tabella non valido: '%1'.").arg(nome_));
+        // Quoted: a valid tag name may be a keyword of SQL ("Order") or start with a digit ("2A").
         const QString sql =
-            QStringLiteral("INSERT INTO ") + nome_ +
-            QStringLiteral(" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+            QStringLiteral("INSERT INTO \"") + nome_ +
+            QStringLiteral("\" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
         const QVariantList values{Tempo,
                                   valoreMedia_,
                                   minPeriodo_,
@@ -432,11 +457,12 @@ void Tag::appendRow(const QDateTime& Tempo) {
             CreaTabellaDati(nome_);
             storeBatch().dati().Execute(sql, values);
         }
+        erroreRigheSegnalato_ = false;
         erroreRigheSegnalato() = false;
     } catch (const AppError& e) {
         if (dataStore().dbDati) storeBatch().writeFailed(dbDati().connection(), e);
-        segnalaErroreArchivio(erroreRigheSegnalato(),
-                              QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
+        segnala(erroreDelDatabase(e) ? erroreRigheSegnalato() : erroreRigheSegnalato_,
+                QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
     }
 }
 
@@ -542,7 +568,9 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
         statoFL_ = statoFRInf_ = statoFRSup_ = false;
         for (int i = 1; i < keyTagVirtuali_.size(); ++i) {
             const Tag* p = parametro(i);
-            if (!p || !p->Enable()) {  // no period from this parameter: nothing to add
+            // No result of this period from this parameter (disabled, or its tick came too late to
+            // close it, so it still holds an older period's results): nothing to add.
+            if (!p || !p->Enable() || p->PeriodoChiuso() != periodoVirtuale_) {
                 totalizzaVirtuale_ = false;
                 return;
             }
@@ -571,6 +599,7 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
                  !statoFL_ && !statoFRSup_ && statoFRInf_ ? I : 0, t, idTag_, ultimoAggScritto_});
             if (changed == 1) {
                 ultimoAggScritto_ = t;
+                erroreTotaliSegnalato_ = false;
                 erroreTotaliSegnalato() = false;
                 return;
             }
@@ -604,12 +633,14 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
         }
         scriviTotali(idTag_, *riga, nuova);
         ultimoAggScritto_ = t;
+        erroreTotaliSegnalato_ = false;
         erroreTotaliSegnalato() = false;
     } catch (const AppError& e) {
         // Nothing of this period reaches the totals; the stored row stays as it was.
         ultimoAggScritto_ = QDateTime();
         if (dataStore().DE) storeBatch().writeFailed(DE().Configurazione(), e);
-        segnalaErroreArchivio(erroreTotaliSegnalato(), QStringLiteral("TotalizzaPeriodo"), e);
+        segnala(erroreDelDatabase(e) ? erroreTotaliSegnalato() : erroreTotaliSegnalato_,
+                QStringLiteral("TotalizzaPeriodo"), e);
     }
 }
 

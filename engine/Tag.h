@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVector>
 #include <memory>
+#include <vector>
 
 class OPCItem;
 class TimerSync;
@@ -99,6 +100,8 @@ public:
     double ValoreMedia() const { return valoreMedia_; }
     double MinPeriodo() const { return minPeriodo_; }
     double MaxPeriodo() const { return maxPeriodo_; }
+    // End of the period whose results these are; invalid before the first period closes.
+    QDateTime PeriodoChiuso() const { return periodoChiuso_; }
 
     // The bound item, or null (for the live views and tests).
     std::shared_ptr<OPCItem> ItemOPC() const { return itemOPC_; }
@@ -109,6 +112,12 @@ private:
     void tickNonVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
     void tickVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
     void restartAccumulators();
+    // The sampling interval in use: TCamp, or 1 s when TCamp is 0 or below (as the clock ticks).
+    qint32 tCampEffettivo() const { return tCamp_ > 0 ? tCamp_ : 1; }
+    // A failure of this tick, shown once the tick's state change is complete: a box runs a nested
+    // event loop, and nothing may see the period half closed.
+    void segnala(bool& shown, const QString& procedure, const class AppError& e);
+    void mostraSegnalazioni();
     void appendRow(const QDateTime& Tempo);
     void TotalizzaPeriodo(const QDateTime& t);
     void InitTotalizzazione(const QDateTime& t);
@@ -145,6 +154,12 @@ private:
     // Item and virtual parameters
     mutable std::shared_ptr<OPCItem> itemOPC_;  // dropped by a reading that fails
     bool bindingErrorShown_ = false;
+    // This tag's own write failures shown and not yet followed by a write of its own that worked
+    // (failures of a whole database are shown once for the database, see EngineState).
+    bool erroreRigheSegnalato_ = false;
+    bool erroreTotaliSegnalato_ = false;
+    struct PendingBox;
+    std::vector<PendingBox> pendingBoxes_;
     QStringList keyTagVirtuali_{QString()};
     QVector<double> parTagVirtuali_{0.0};
 
@@ -156,6 +171,8 @@ private:
     bool frSupCorrente_ = false;
     bool frInfCorrente_ = false;
     bool totalizzaVirtuale_ = false;
+    // The boundary of the period a virtual tag is about to total.
+    QDateTime periodoVirtuale_;
 
     // Results of the last period
     double totalizzatore_ = 0;
@@ -166,6 +183,8 @@ private:
     bool statoFRInf_ = false;
     bool statoFRSup_ = false;
 
+    // End of the last period this tag closed (its results are those of that period).
+    QDateTime periodoChiuso_;
     // UltimoAgg as this tag last wrote it to its running totals; invalid when not known.
     QDateTime ultimoAggScritto_;
 

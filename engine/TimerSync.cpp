@@ -1,5 +1,6 @@
 #include "TimerSync.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <limits>
 
@@ -30,6 +31,7 @@ TimerSync::~TimerSync() { tmr_->setEnabled(false); }
 bool TimerSync::Enabled() const { return tmr_->Enabled(); }
 
 void TimerSync::setEnabled(bool on) {
+    pending_.clear();  // ticks of the old arming are not delivered
     if (on) arm();
     tmr_->setEnabled(on);
 }
@@ -83,6 +85,30 @@ void TimerSync::onTick() {
     } else {
         armato_ = true;
     }
+    if (inTick_) {
+        pending_.push_back({campionare, eseguiMedia, Tempo});
+        return;
+    }
+    QPointer<TimerSync> self(this);
+    inTick_ = true;
+    try {
+        deliver(campionare, eseguiMedia, Tempo);
+        while (self && !pending_.empty()) {
+            const PendingTick next = pending_.front();
+            pending_.pop_front();
+            deliver(next.campionare, next.eseguiMedia, next.Tempo);
+        }
+    } catch (...) {
+        if (self) {
+            inTick_ = false;
+            pending_.clear();
+        }
+        throw;
+    }
+    if (self) inTick_ = false;
+}
+
+void TimerSync::deliver(bool campionare, bool eseguiMedia, const QDateTime& Tempo) {
     if (tickHandler_)
         tickHandler_(campionare, eseguiMedia, Tempo);
     else

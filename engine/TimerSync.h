@@ -6,9 +6,14 @@
 // After arming (Enabled = true) ticks carry Campionare false until the first boundary; that
 // boundary only arms, so the first period reported closed (EseguiMedia) is a complete one.
 // A tick handled so late that the next one is already overdue drops the period in progress.
+//
+// A tick never runs inside another tick of the same TimerSync: a tick that comes while the handler
+// is still running (its handler showed a box, which runs a nested event loop) is delivered, with
+// its own scheduled time, as soon as the running one returns.
 
 #include <QDateTime>
 #include <QObject>
+#include <deque>
 #include <functional>
 
 class objTimer;
@@ -48,6 +53,7 @@ signals:
 private:
     void arm();
     void onTick();
+    void deliver(bool campionare, bool eseguiMedia, const QDateTime& Tempo);
     qint32 effectiveInterval() const { return interval_ > 0 ? interval_ : 1; }
     // Re-aims the timer to tick delayMs from now.
     void aim(qint32 delayMs);
@@ -58,4 +64,10 @@ private:
     qint64 prossimoMs_ = 0;  // ProssimoTempo, milliseconds since the epoch
     objTimer* tmr_;
     TickHandler tickHandler_;
+    struct PendingTick {
+        bool campionare, eseguiMedia;
+        QDateTime Tempo;
+    };
+    bool inTick_ = false;
+    std::deque<PendingTick> pending_;
 };

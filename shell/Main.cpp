@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QTextStream>
 #include <cstdio>
 #include <termios.h>
@@ -30,6 +33,17 @@ int impostaPasswordDatabase(const QString& programSettingsFile, QTextStream& inp
     return 0;
 }
 
+QTranslator* caricaTraduzioniQt() {
+    // Qt's own texts (the buttons of the boxes, the file and print dialogs) in the program's language.
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::Italian, QLocale::Italy), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
+}
+
 int Main(const QStringList& arguments) {
     ShellState& s = shellState();
     if (arguments.contains(QStringLiteral("--imposta-password-database"))) {
@@ -48,6 +62,7 @@ int Main(const QStringList& arguments) {
         return result;
     }
 
+    caricaTraduzioniQt();
     // 1., 2.
     s.IntervalloGrafico = 6;
     s.oGuida.setFile(QDir(s.programFolder).filePath(nomeProgramma() + QStringLiteral(".html")));

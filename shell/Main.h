@@ -7,6 +7,9 @@
 // "--imposta-password-database" it instead sets the configuration database password (read from
 // standard input) and returns.
 int Main(const QStringList& arguments);
+class QTranslator;
+// Installs Qt's Italian translations (qtbase_it) and returns them; nullptr when not installed.
+QTranslator* caricaTraduzioniQt();
 
 // The command-line setting of the configuration database password: reads one line from input and
 // stores its hash in the program settings file. An empty line changes nothing. Returns the exit code.

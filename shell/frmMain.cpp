@@ -262,10 +262,20 @@ void frmMain::buildMenus() {
             &frmMain::mnuHelpInformazioni_Click);
     add(mnuHelp, "mnuTestHelp", QStringLiteral("&Test"))->setVisible(false);
 
-    // Unlock-only items follow ModificheAbilitate, which is true from start-up.
+    // No configuration is open yet: the configuration menu shows only the lock item, disabled.
+    aggiornaMenuModifiche();
+}
+
+// The unlock-only items are shown while editing is unlocked on an open configuration; without one
+// (at start-up, after an opening that failed) the configuration menu shows only the lock item.
+void frmMain::aggiornaMenuModifiche() {
+    const bool abilita = shellState().ModificheAbilitate;
+    menu_.value(QStringLiteral("mnuConfAbilita"))
+        ->setText(abilita && aperta_ ? QStringLiteral("&Disabilita Modifiche Configurazione")
+                                     : QStringLiteral("&Abilita Modifiche Configurazione"));
     for (const char* name : {"mnuConfImpostaPassword", "mnuConfElaborazioneDati", "mnuConfOPC", "mnuConfGenerali",
                              "mnuConfBar0"})
-        menu_.value(QString::fromLatin1(name))->setVisible(shellState().ModificheAbilitate);
+        menu_.value(QString::fromLatin1(name))->setVisible(abilita && aperta_);
 }
 
 void frmMain::buildToolbar() {
@@ -630,17 +640,52 @@ void frmMain::leggiLayoutFinestra() {
     setGeometryTwips(left, top, width, height);
 }
 
+namespace {
+
+// A configuration file is an INI text file. One that is not text (a binary file picked by mistake, a
+// damaged one) would open with every setting at its default and go on recording the plant under
+// another period into the existing databases: it is refused before anything changes.
+void verificaFileTesto(const QString& path) {
+    QFile f(path);
+    if (!f.exists()) return;  // a new configuration: made on first write
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(75, QStringLiteral("Impossibile leggere il file di configurazione %1.").arg(path));
+    const QByteArray head = f.read(64 * 1024);
+    for (const char c : head) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0 || (b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != '\f' && b != 0x1A))
+            throw AppError(321, QStringLiteral("Il file %1 non è un file di configurazione (non è un file di testo). "
+                                               "La configurazione non è stata aperta e i suoi dati non sono stati "
+                                               "modificati.")
+                                    .arg(QDir::toNativeSeparators(path)));
+    }
+}
+
+// A damaged or foreign Configurazione.mdb is reported once, naming the file and the cause, before
+// the lists and the tags would each report it on their own.
+void verificaDatabaseConfigurazione(const QString& path) {
+    try {
+        DE().Configurazione().Open();
+        for (const char* table : {"Categorie", "UdM", "UdMTot", "Tag", "ParTagVirtuali", "Totalizzazioni"})
+            DE().Configurazione().Execute(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table));
+    } catch (const AppError& e) {
+        throw AppError(e.Number(), QStringLiteral("Il database di configurazione %1 è danneggiato o non è un "
+                                                  "database di questo programma: %2")
+                                       .arg(QDir::toNativeSeparators(path), e.Description()));
+    }
+}
+
+}  // namespace
+
 bool frmMain::ApriConfigurazione() {
     ShellState& s = shellState();
     try {
         // 1. the configuration file
+        verificaFileTesto(s.FileConfigurazione);
         s.oIniConfigurazione.setFile(s.FileConfigurazione);
         // 2. lock editing, without re-selecting a node
         s.ModificheAbilitate = false;
-        menu_.value(QStringLiteral("mnuConfAbilita"))->setText(QStringLiteral("&Abilita Modifiche Configurazione"));
-        for (const char* name : {"mnuConfImpostaPassword", "mnuConfElaborazioneDati", "mnuConfOPC",
-                                 "mnuConfGenerali", "mnuConfBar0"})
-            menu_.value(QString::fromLatin1(name))->setVisible(false);
+        aggiornaMenuModifiche();
         // 3. the OPC configurator starts the connections (one left by an opening that failed goes first)
         if (frmOPC_) {
             frmOPC_->Unload({});
@@ -672,6 +717,7 @@ bool frmMain::ApriConfigurazione() {
             db->Open(folder + QStringLiteral("Dati.mdb"));
             dataStore().dbDati = std::move(db);
         }
+        verificaDatabaseConfigurazione(folder + QStringLiteral("Configurazione.mdb"));
         passwordTable_ = std::make_unique<DePasswordTable>();
         // 9. lists the editors keep open
         ApriRs(DE().rsCategorie());
@@ -710,6 +756,7 @@ bool frmMain::ApriConfigurazione() {
         // 19., 20.
         AbilitaTag();
         aperta_ = true;
+        aggiornaMenuModifiche();
         menu_.value(QStringLiteral("mnuConfAbilita"))->setEnabled(true);
         buttons_.value(QStringLiteral("grafico"))->setVisible(true);
         return true;
@@ -750,6 +797,7 @@ void frmMain::ChiudiConfigurazione() {
         store.dbDati.reset();
     }
     aperta_ = false;
+    aggiornaMenuModifiche();
 }
 
 // Unloads every window but the main one: the current view, the tree host and the splitter bar.
@@ -837,21 +885,18 @@ void frmMain::mnuFileApri_Click() { apriComando(false); }
 bool frmMain::chiediPassword() { return login_ ? login_() : false; }
 
 void frmMain::mnuFileEsci_Click() {
-    if (shellState().ModificheAbilitate || chiediPassword()) Unload();
+    // Without an open configuration (also after an opening that failed) leaving needs no password.
+    if (!aperta_ || shellState().ModificheAbilitate || chiediPassword()) Unload();
 }
 
 void frmMain::AbilitaModifiche(bool Abilita) {
     shellState().ModificheAbilitate = Abilita;
-    menu_.value(QStringLiteral("mnuConfAbilita"))
-        ->setText(Abilita ? QStringLiteral("&Disabilita Modifiche Configurazione")
-                          : QStringLiteral("&Abilita Modifiche Configurazione"));
-    for (const char* name : {"mnuConfImpostaPassword", "mnuConfElaborazioneDati", "mnuConfOPC", "mnuConfGenerali",
-                             "mnuConfBar0"})
-        menu_.value(QString::fromLatin1(name))->setVisible(Abilita);
+    aggiornaMenuModifiche();
     if (QTreeWidgetItem* node = tv()->currentItem()) SelezionaNodo(node->data(0, Qt::UserRole).toString(), false);
 }
 
 void frmMain::mnuConfAbilita_Click() {
+    if (!aperta_) return;
     if (shellState().ModificheAbilitate) {
         AbilitaModifiche(false);
         return;
@@ -860,11 +905,13 @@ void frmMain::mnuConfAbilita_Click() {
 }
 
 void frmMain::mnuConfImpostaPassword_Click() {
+    if (!aperta_ || !passwordTable_) return;  // the passwords live in the open configuration
     frmImpostaLogin dlg(passwordTable_.get(), this);
     dlg.exec();
 }
 
 void frmMain::mnuConfGenerali_Click() {
+    if (!aperta_) return;  // the options belong to the open configuration
     DeTabellaCompensazione compensazione;
     frmOpzioni::Servizi servizi;
     servizi.periodi = [] {
@@ -891,6 +938,7 @@ void frmMain::mnuConfGenerali_Click() {
 }
 
 void frmMain::mnuConfElaborazioneDati_Click() {
+    if (!aperta_) return;
     frmAttesa::Lavoro lavoro;
     lavoro.count = [] { return int(oTags().Count()); };
     lavoro.recompute = [this](int index) {

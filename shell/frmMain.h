@@ -135,6 +135,7 @@ protected:
 
 private:
     void buildMenus();
+    void aggiornaMenuModifiche();
     void buildToolbar();
     void buildStatusBar();
     void layoutClient();

@@ -1,5 +1,6 @@
-// The Vantrel program: the application object, the Qt message and timer services, then Main.
-#include <QApplication>
+// The Vantrel program: the application object (which turns a failure escaping any event handler
+// into the standard error box), the Qt message and timer services, then Main.
+#include "SafeApplication.h"
 
 #include "Main.h"
 #include "MessageService.h"
@@ -8,7 +9,7 @@
 #include "TimerService.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    SafeApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     installMessageService(std::make_unique<QtMessageService>());
     installTimerService(std::make_unique<QtTimerService>());

@@ -19,6 +19,7 @@ public:
     static constexpr qint64 SubscriptOutOfRange = 9;
     static constexpr qint64 TypeMismatch = 13;
     static constexpr qint64 InvalidProcedureCall = 5;
+    static constexpr qint64 InternalError = 51;
 
 private:
     qint64 number_;

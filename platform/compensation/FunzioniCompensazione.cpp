@@ -27,16 +27,18 @@ const Definizione kFunzioni[] = {
      {"Pressione di riferimento (bar ass.)", "Temperatura di riferimento (°C)",
       "Pressione atmosferica (bar)"}},
     // 3: differential-pressure meter (orifice, venturi, nozzle) scaled for a design density, mass or
-    //    reference-volume flow corrected for the actual line density of an ideal gas:
+    //    reference-volume flow corrected for the actual line density of an ideal gas. Only for a
+    //    flow in mass or in reference volume: a flow in line volume needs sqrt(rho_design / rho).
     //      F = sqrt(rho / rho_design) = sqrt((p + Patm) / (Pd + Patm) * (Td + 273.15) / (t + 273.15))
     //    p line pressure [bar gauge], t line temperature [degC]; Pd design pressure [bar gauge],
     //    Td design temperature [degC], Patm atmospheric pressure [bar abs], 0 means 1.01325 bar.
-    {"Misuratore a pressione differenziale: correzione di P e T",
+    {"Misuratore a pressione differenziale, portata in massa o a condizioni di riferimento: correzione di P e T",
      {"Pressione di linea (bar rel.)", "Temperatura di linea (°C)"},
-     {"Pressione di progetto (bar rel.)", "Temperatura di progetto (°C)", "Pressione atmosferica (bar)"}},
-    // 4: liquid volume at line temperature brought to the reference temperature by a linear
-    //    expansion coefficient:
-    //      F = 1 - beta * (t - Tref)
+     {"Pressione di progetto (bar rel.) - solo portata in massa o di riferimento",
+      "Temperatura di progetto (°C) - solo portata in massa o di riferimento", "Pressione atmosferica (bar)"}},
+    // 4: liquid volume at line temperature brought to the reference temperature by a mean
+    //    volumetric expansion coefficient, V(t) = V(Tref) * (1 + beta * (t - Tref)):
+    //      F = 1 / (1 + beta * (t - Tref))
     //    t line temperature [degC]; beta volumetric expansion coefficient [1/degC] (water near
     //    20 degC about 0.00021, light oil products about 0.00095), Tref reference temperature
     //    [degC] (commonly 15 or 20).
@@ -104,8 +106,8 @@ double FunzioniCompensazione::FattoreK(qint16 k, double p1, double p2, double p3
             return finito(std::sqrt(pAss / pProg * tProg / tAss));
         }
         case LiquidoTemperatura: {
-            const double f = 1.0 - c1 * (p1 - c2);
-            return f > 0 ? finito(f) : 0.0;
+            const double espansione = 1.0 + c1 * (p1 - c2);
+            return espansione > 0 ? finito(1.0 / espansione) : 0.0;
         }
         default:
             return 0.0;

@@ -22,3 +22,6 @@ bool Connection::isOpen() const { return state_->isOpen(); }
 int Connection::Execute(const QString& sql, const QVariantList& params) {
     return state_->exec(sql.toUtf8(), params);
 }
+
+void Connection::setOpenBatch(std::function<void()> commitNow) { dbdetail::setOpenBatch(state_.get(), std::move(commitNow)); }
+void Connection::clearOpenBatch() { dbdetail::clearOpenBatch(state_.get()); }

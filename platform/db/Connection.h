@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 namespace dbdetail {
@@ -38,6 +39,13 @@ public:
     // Runs one statement (or several without parameters) with positional "?" parameters bound to
     // params; opens the connection first when it is closed. Returns the number of changed rows.
     int Execute(const QString& sql, const QVariantList& params = {});
+
+    // Marks the transaction open on this connection as a write batch that nobody else may wait
+    // behind: before any statement of another connection to the same file, and before a BEGIN on
+    // this one, commitNow runs (once; the mark is then gone). Only statements on the thread that
+    // set the mark trigger it. Closing the connection drops the mark.
+    void setOpenBatch(std::function<void()> commitNow);
+    void clearOpenBatch();
 
     // For the data layer's own classes.
     std::shared_ptr<dbdetail::ConnectionState> state() const { return state_; }

@@ -7,6 +7,16 @@
 
 namespace {
 [[noreturn]] void mismatch() { throw AppError(AppError::TypeMismatch, QStringLiteral("Tipo non corrispondente")); }
+
+// A date as the number a date is: days since 30 December 1899 (local wall clock), the time of day
+// as the fraction. Before that day the fraction counts forward from the whole day before it, as
+// the date type has always stored it (-1.25 is 29 December 1899, 06:00).
+double dateToDouble(const QDateTime& t) {
+    if (!t.isValid()) return 0.0;
+    const qint64 days = QDate(1899, 12, 30).daysTo(t.date());
+    const double fraction = t.time().msecsSinceStartOfDay() / 86400000.0;
+    return days >= 0 ? days + fraction : days - fraction;
+}
 }  // namespace
 
 using namespace VarType;
@@ -55,6 +65,7 @@ double OpcVariant::toDouble() const {
     if (auto p = std::get_if<quint64>(&v_)) return static_cast<double>(*p);
     if (auto p = std::get_if<double>(&v_)) return *p;
     if (auto p = std::get_if<bool>(&v_)) return *p ? -1.0 : 0.0;
+    if (auto p = std::get_if<QDateTime>(&v_)) return dateToDouble(*p);
     if (auto p = std::get_if<QString>(&v_)) {
         bool ok = false;
         const double d = QLocale().toDouble(p->trimmed(), &ok);

@@ -1,7 +1,20 @@
 #include "ScriptedMessageService.h"
 
+void ScriptedMessageService::spin() {
+    if (!whileOpen_ || open_ > 0) return;
+    ++open_;
+    try {
+        whileOpen_();
+    } catch (...) {
+        --open_;
+        throw;
+    }
+    --open_;
+}
+
 int ScriptedMessageService::msgBox(const QString& text, int style, const QString& title) {
     shown_.append({text, style, title, false});
+    spin();
     if (!answers_.empty()) {
         const int a = answers_.front();
         answers_.pop_front();
@@ -12,6 +25,7 @@ int ScriptedMessageService::msgBox(const QString& text, int style, const QString
 
 InputBoxResult ScriptedMessageService::inputBox(const QString& prompt, const QString& title, const QString&) {
     shown_.append({prompt, 0, title, true});
+    spin();
     if (inputs_.empty()) return {};
     auto r = inputs_.front();
     inputs_.pop_front();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 
 #include "MessageService.h"
 
@@ -21,6 +22,10 @@ public:
     InputBoxResult inputBox(const QString& prompt, const QString& title, const QString& defaultText) override;
 
     void queueAnswer(int answer) { answers_.push_back(answer); }
+    // What happens while a box is open, as the real box runs a nested event loop: typically the
+    // virtual clock advanced by the time the user takes to answer, so timers fire under the box.
+    // Boxes shown from inside it are recorded and answered at once.
+    void setWhileOpen(std::function<void()> whileOpen) { whileOpen_ = std::move(whileOpen); }
     void queueInput(InputBoxResult result) { inputs_.push_back(std::move(result)); }
 
     const QList<Shown>& shown() const { return shown_; }
@@ -31,6 +36,10 @@ private:
     QList<Shown> shown_;
     std::deque<int> answers_;
     std::deque<InputBoxResult> inputs_;
+    std::function<void()> whileOpen_;
+    int open_ = 0;
+
+    void spin();
 };
 
 // Installs a scripted service for the lifetime of the object and restores the previous one.

@@ -15,7 +15,7 @@ INSERT INTO Compensazione (ID_Compensazione, NomeFunzione) VALUES
     (0, 'Nessuna compensazione'),
     (1, 'Fattore costante'),
     (2, 'Gas: portata a condizioni di riferimento (P, T)'),
-    (3, 'Misuratore a pressione differenziale: correzione di P e T'),
+    (3, 'Misuratore a pressione differenziale, portata in massa o a condizioni di riferimento: correzione di P e T'),
     (4, 'Liquido: volume a temperatura di riferimento');
 
 -- UdM: 1 kW, 2 m³/h, 3 t/h, 4 °C, 5 bar.  UdMTot: 1 kWh, 2 m³, 3 t.

@@ -132,7 +132,7 @@ void EngineWorld::stop() {
 std::vector<MeasurementRow> EngineWorld::rows(const QString& table) {
     std::vector<MeasurementRow> out;
     auto rs =
-        dbDati().OpenQuery(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY rowid"));
+        dbDati().OpenQuery(QStringLiteral("SELECT * FROM \"") + table + QStringLiteral("\" ORDER BY rowid"));
     for (; !rs->Eof(); rs->MoveNext())
         out.push_back({rs->Field("Data").toDateTime(), rs->Field("Valore").toDouble(),
                        rs->Field("Min").toDouble(), rs->Field("Max").toDouble(), rs->Field("FL").toInt() != 0,

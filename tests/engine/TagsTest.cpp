@@ -131,18 +131,18 @@ TEST(Tags, VirtualTagSkipsThePeriodsOfADisabledParameter) {
     w.clock->advanceTo(at("2027-01-10 10:02:10"));  // 10:01:30 and 10:02:00: nothing
     EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 30 * 40.0);
     EXPECT_EQ(w.totals(v)->tempoTotale, 30);
-    // Enabled again: the virtual tag resumes with the next period, 10:02:30, in which A gives the
-    // results of a disabled tag (0, out of line); A's first complete period ends at 10:03:00.
+    // Enabled again: A's first complete period ends at 10:03:00, so 10:02:30 has no result from A
+    // and the virtual tag skips it too (A's results are still those of its disabling).
     w.tag("A").setEnable(true);
     w.clock->advanceTo(at("2027-01-10 10:03:10"));
-    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 30 * 40.0 + 30 * 20.0 + 30 * 40.0);
-    EXPECT_EQ(w.totals(v)->tempoTotale, 90);
-    EXPECT_EQ(w.totals(v)->tempoFL, 30);
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 2 * 30 * 40.0);
+    EXPECT_EQ(w.totals(v)->tempoTotale, 60);
+    EXPECT_EQ(w.totals(v)->tempoFL, 0);
 
     // Disabling a virtual tag with a period pending totalises it at once.
     w.clock->advanceTo(at("2027-01-10 10:03:30.500"));
     w.tag("V").setEnable(false);
-    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 30 * 40.0 + 30 * 20.0 + 2 * 30 * 40.0);
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 3 * 30 * 40.0);
     EXPECT_EQ(w.totals(v)->ultimoAgg, at("2027-01-10 10:03:30"));
     EXPECT_FALSE(w.tag("V").Enable());
 }

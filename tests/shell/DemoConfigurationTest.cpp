@@ -15,7 +15,13 @@
 #include "DataStore.h"
 #include "DePasswordTable.h"
 #include "EngineState.h"
+#include "FunzioniCompensazione.h"
 #include "KtvConnessioni.h"
+#include "Recordset.h"
+#include "OpcServerRegistry.h"
+#include "SimulationServer.h"
+#include "frmOpzioni.h"
+#include <QComboBox>
 #include "OpcClientState.h"
 #include "PasswordHash.h"
 #include "PeriodoTot.h"
@@ -99,6 +105,38 @@ TEST_F(DemoPlant, OpensWithItsTreeAndEveryTagRunning) {
     oTags().find("K3")->setEnable(false);
     main->m_PeriodoTot_Aggiornamento();
     EXPECT_EQ(icon("K3"), "blu");
+}
+
+// Every state a tag can show in the tree, and the status bar that follows the out-of-line ones.
+TEST_F(DemoPlant, StateIconsAndTheStatusBarFollowEveryState) {
+    ASSERT_TRUE(open());
+    clock->advanceTo(at("2026-03-10 10:20:16"));
+    SimulationServer& sim = opcServerRegistry().simulation();
+    const QString vapore = "Impianto.Portate.Vapore";  // K1, raw range 0..50
+    struct Case {
+        const char* name;
+        double value;
+        qint32 quality;
+        bool enabled;
+        const char* icon;
+        bool fuoriLinea;
+    } cases[] = {
+        {"good", 20, 192, true, "verde", false},       {"below range", -5, 192, true, "inf", false},
+        {"above range", 80, 192, true, "sup", false},  {"bad quality", 20, 0, true, "rosso", true},
+        {"uncertain", 20, 64, true, "rosso", true},    {"disabled", 20, 0, false, "blu", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setValue(vapore, OpcVariant::r8(c.value));
+        sim.setQuality(vapore, c.quality);
+        oTags().find("K1")->setEnable(c.enabled);
+        clock->advanceBy(5000);  // the group updates, the recorder's tick refreshes the icons
+        EXPECT_EQ(icon("K1"), c.icon);
+        // The other tags stay good: the status bar speaks of K1 alone.
+        EXPECT_EQ(main->findChild<QLabel*>("Panel2")->text(),
+                  c.fuoriLinea ? "Almeno una variabile Fuori linea" : "Nessuna variabile Fuori linea");
+        EXPECT_EQ(main->findChild<QLabel*>("Panel1")->property("image").toString(), c.fuoriLinea ? "rosso" : "verde");
+    }
 }
 
 TEST_F(DemoPlant, TagNodesOpenTheLiveSheetOrTheChartAndPagesTheirTotals) {
@@ -210,6 +248,61 @@ TEST_F(DemoPlant, OpcConfiguratorStartsTheConnectionsAndItsFrameOnlyHidesIt) {
     oServerOPC().DefaultGroupUpdateRate = 750;
     main->ChiudiConfigurazione();
     EXPECT_EQ(readKey(demoFile, "OPC", "DefaultGroupUpdateRate"), "<none>");
+}
+
+// Unloading the configurator stores every key of its section "OPC" and reads them back.
+TEST_F(DemoPlant, OpcConfiguratorStoresItsWholeSectionOnUnload) {
+    ASSERT_TRUE(open());
+    frmOPC* opc = main->frmOPCWindow();
+    ASSERT_TRUE(opc);
+    opc->show();
+    opc->hide();
+    oServerOPC().DefaultGroupUpdateRate = 750;
+    oServerOPC().DefaultGroupDeadband = 2.5f;
+    oServerOPC().DefaultGroupTimeBias = 60;
+    opcClientState().SalvataggioAutomatico = true;
+    main->ChiudiConfigurazione();
+    const char* keys[] = {"MainLeft", "MainTop", "MainWidth", "MainHeight", "BarraCentrale", "SalvaAutomaticamente",
+                          "DefaultGroupUpdateRate", "DefaultGroupDeadband", "DefaultGroupTimeBias"};
+    for (const char* key : keys) EXPECT_NE(readKey(demoFile, "OPC", key), "<none>") << key;
+    EXPECT_EQ(readKey(demoFile, "OPC", "DefaultGroupUpdateRate"), "750");
+    EXPECT_EQ(readKey(demoFile, "OPC", "DefaultGroupTimeBias"), "60");
+    EXPECT_EQ(readKey(demoFile, "OPC", "SalvaAutomaticamente"), "1");
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(oServerOPC().DefaultGroupUpdateRate, 750);
+    EXPECT_EQ(oServerOPC().DefaultGroupTimeBias, 60);
+    EXPECT_TRUE(opcClientState().SalvataggioAutomatico);
+    EXPECT_FLOAT_EQ(oServerOPC().DefaultGroupDeadband, 2.5f);
+}
+
+// The options window on the open plant: a new period restarts the recorder and every tag and is
+// stored in the configuration file; the function names go into the configuration database.
+TEST_F(DemoPlant, OptionsWindowChangesThePeriodOfThePlant) {
+    ASSERT_TRUE(open());
+    clock->advanceTo(at("2026-03-10 10:20:16"));
+    main->AbilitaModifiche(true);
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != "frmOpzioni" || !w->isVisible()) continue;
+            w->findChild<QComboBox*>("cmbTTot")->setCurrentText("300");
+            w->findChild<QPushButton*>("cmdAggiornaNomi")->click();
+            w->findChild<QPushButton*>("cmdOK")->click();
+        }
+    });
+    main->mnuConfGenerali_Click();
+    EXPECT_EQ(oPeriodoTot().Intervallo, 300);
+    EXPECT_TRUE(oPeriodoTot().Enable());
+    for (const auto& entry : oTags()) EXPECT_TRUE(entry.tag->Enable()) << entry.tag->Nome().toStdString();
+    EXPECT_EQ(readKey(demoFile, "Opzioni", "PeriodoTot"), "300");
+    auto rs = std::make_unique<Recordset>();
+    rs->setSource(DE().Configurazione(), SourceKind::Sql,
+                  "SELECT NomeFunzione FROM Compensazione ORDER BY ID_Compensazione", LockType::ReadOnly);
+    rs->Open();
+    QStringList names;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) names << rs->Field(0).toString();
+    EXPECT_EQ(names, funzioniCompensazione().NomiFunzioni());
+    EXPECT_TRUE(messages->shown().isEmpty()) << messages->texts().join("\n").toStdString();
 }
 
 TEST_F(DemoPlant, BadOpcSettingsAndADamagedConnectionFileStillOpenThePlant) {

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
+#include <stdexcept>
 
 #include "AppError.h"
 #include "EngineState.h"
@@ -14,6 +17,8 @@
 #include "frmAlbero.h"
 #include "frmMain.h"
 #include "frmSplitter.h"
+#include "Main.h"
+#include "ScriptedMessageService.h"
 
 namespace {
 
@@ -85,7 +90,10 @@ TEST_F(MainWindow, MenusToolbarAndStatusBarCarryTheirNamesAndStartStates) {
     }
     EXPECT_FALSE(main->menuItem("mnuConfAbilita")->isEnabled()) << "disabled until a configuration is open";
     EXPECT_EQ(main->menuItem("mnuHelpGuida")->shortcut(), QKeySequence(Qt::Key_F1));
-    for (const char* name : UnlockOnly) EXPECT_TRUE(visible(name)) << name << ": unlocked from start-up";
+    // Editing counts as unlocked from start-up, but without a configuration the menu shows only the
+    // lock item, disabled.
+    EXPECT_TRUE(shellState().ModificheAbilitate);
+    for (const char* name : UnlockOnly) EXPECT_FALSE(visible(name)) << name << ": no configuration open";
 
     const char* keys[] = {"nuovo", "apri", "salva", "sep", "opc", "report", "file", "grafico", "esci", "help"};
     for (const char* key : keys) ASSERT_TRUE(main->tbButton(key)) << key;
@@ -205,16 +213,89 @@ TEST_F(MainWindow, BadNumbersInTheConfigurationFileFallBackToTheirDefaults) {
     EXPECT_EQ(main->leftTwips(), 0);
     EXPECT_EQ(main->topTwips(), 0);
 
-    // A configuration file that is not text at all opens with the defaults.
+}
+
+// A configuration file that is not text would open with every setting at its default and go on
+// recording into the existing databases: it is refused with a message, and nothing changes.
+TEST_F(MainWindow, AConfigurationFileThatIsNotTextIsRefusedAndItsDataKept) {
+    writeKey(configFile(), "Opzioni", "PeriodoTot", "60");
+    ASSERT_TRUE(open(configFile()));
     main->ChiudiConfigurazione();
+    const QString dati = QDir(configDir).filePath("Dati.mdb");
+    QFile f(dati);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray datiBefore = f.readAll();
+    f.close();
+
+    const QByteArray garbage("\x00\x01\xff\xfe[Opzioni\x00PeriodoTot=\x80\x81", 24);
     QFile binary(configFile());
     ASSERT_TRUE(binary.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    binary.write(QByteArray("\x00\x01\xff\xfe[frmMain\x00Width=\x80\x81", 20));
+    binary.write(garbage);
     binary.close();
     messages->clear();
-    EXPECT_TRUE(open(configFile()));
-    EXPECT_TRUE(messages->shown().isEmpty());
-    EXPECT_EQ(main->widthTwips(), 12900);
+    EXPECT_FALSE(open(configFile()));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.contains("non è un file di testo"));
+    EXPECT_TRUE(messages->shown()[0].text.contains("Impianto.QVD"));
+    EXPECT_FALSE(main->configurazioneAperta());
+    EXPECT_FALSE(oPeriodoTot().Enable());
+    ASSERT_TRUE(binary.open(QIODevice::ReadOnly));
+    EXPECT_EQ(binary.readAll(), garbage) << "the file is left as it was";
+    binary.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), datiBefore) << "no row was recorded";
+}
+
+// A damaged configuration database is reported in one message naming the file and the cause;
+// afterwards the program can be left without a password, as with no configuration open.
+TEST_F(MainWindow, ADamagedConfigurationDatabaseIsOneMessageAndLeavingNeedsNoPassword) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"garbage", QByteArray(4096, 'x')},
+        {"a database of another program", QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString db = QDir(configDir).filePath("Configurazione.mdb");
+        QFile::remove(db);
+        if (c.content.isEmpty()) {
+            // A sound database file, but not a configuration database.
+            QFile::copy(QDir(programDir).filePath("Dati.mdb"), db);
+        } else {
+            QFile file(db);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        }
+        messages->clear();
+        EXPECT_FALSE(open(configFile()));
+        ASSERT_EQ(messages->shown().size(), 1) << messages->texts().join("\n").toStdString();
+        EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura ApriConfigurazione"));
+        EXPECT_TRUE(messages->shown()[0].text.contains(QDir::toNativeSeparators(db)));
+        EXPECT_FALSE(main->configurazioneAperta());
+        for (const char* name : UnlockOnly) EXPECT_FALSE(visible(name)) << name;
+        EXPECT_FALSE(main->menuItem("mnuConfAbilita")->isEnabled());
+        main->ChiudiConfigurazione();
+    }
+    EXPECT_FALSE(shellState().ModificheAbilitate) << "the failed opening locked editing";
+    main->mnuFileEsci_Click();
+    EXPECT_EQ(logins, 0) << "no configuration open: leaving needs no password";
+    EXPECT_TRUE(main->isHidden());
+}
+
+// Without a configuration the configuration commands do nothing, reached from anywhere.
+TEST_F(MainWindow, ConfigurationCommandsWithoutAConfigurationDoNothing) {
+    main->Form_Load();
+    messages->clear();
+    for (const char* name : {"mnuConfGenerali", "mnuConfImpostaPassword", "mnuConfElaborazioneDati", "mnuConfOPC",
+                             "mnuConfAbilita"}) {
+        SCOPED_TRACE(name);
+        main->menuItem(name)->trigger();
+        EXPECT_TRUE(messages->shown().isEmpty()) << messages->texts().join("\n").toStdString();
+    }
+    EXPECT_EQ(logins, 0);
+    EXPECT_TRUE(main->isVisible());
 }
 
 TEST_F(MainWindow, LeavingStoresTheFileAndTheLayoutAndTheNextStartRestoresThem) {
@@ -399,4 +480,50 @@ TEST_F(MainWindow, HelpCommandsReportAMissingHelpFile) {
     messages->clear();
     main->VisualizzaGuida(113, 0);
     EXPECT_TRUE(messages->shown().isEmpty());
+}
+
+// A failure that escapes an event handler ends in the standard error box; the program goes on.
+TEST(ExceptionBoundary, AFailureEscapingAnEventHandlerIsShownAndTheProgramGoesOn) {
+    ScopedScriptedMessages messages;
+    class Failing : public QObject {
+    public:
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User) throw AppError(91, "Variabile oggetto non impostata");
+            return QObject::event(e);
+        }
+    } failing;
+    failing.setObjectName("mnuConfGenerali");
+    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages->shown().size(), 2);
+    EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura mnuConfGenerali\r\n\r\nErrore Numero: 91"));
+
+    // A slot behind a signal raised by an event: the same boundary.
+    QAction action;
+    QObject::connect(&action, &QAction::triggered, [] { throw std::runtime_error("guasto"); });
+    QTimer::singleShot(0, &action, [&] { action.trigger(); });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages->shown().size(), 3);
+    EXPECT_TRUE(messages->shown()[2].text.contains("guasto"));
+}
+
+// Qt's own dialogs speak the program's language.
+TEST(Translations, QtsOwnTextsAreItalian) {
+    QTranslator* t = caricaTraduzioniQt();
+    ASSERT_TRUE(t) << "qtbase_it is installed with the program's dependencies";
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open"), "Apri");
+    QCoreApplication::removeTranslator(t);
+    delete t;
+}
+
+// The help opened by F1 and by the Help menu is built beside the program.
+TEST(HelpFile, IsBuiltBesideTheProgramInItalian) {
+    QFile help(QDir(QStringLiteral(VANTREL_BIN_DIR)).filePath("Vantrel.html"));
+    ASSERT_TRUE(help.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(help.readAll());
+    EXPECT_TRUE(text.contains("<html lang=\"it\">"));
+    for (const char* section : {"programma", "finestra", "albero", "viste", "opc", "tag", "pagine", "stampa",
+                                "schedule", "opzioni", "password", "file"})
+        EXPECT_TRUE(text.contains(QString("id=\"%1\"").arg(section))) << section;
 }

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OddFile{"NoFinalNewline", "[S]\r\nK=v", "S", "K", "v"},
         OddFile{"LfOnly", "[S]\nK=v\n", "S", "K", "v"},
-        OddFile{"BinaryAndNul", QByteArray("\x01\x02\0\xff\r\n[S]\r\nK=v\r\n\0\0", 20), "S", "K", "v"},
+        OddFile{"BinaryAndNul", QByteArray("\x01\x02\0\xff\r\n[S]\r\nK=v\r\n\0\0", 18), "S", "K", "v"},
         OddFile{"NoEqualsSign", "[S]\r\nK\r\nK2 v\r\n", "S", "K", "def"},
         OddFile{"DuplicateSectionsFirstWins", "[S]\r\nK=1\r\n[T]\r\n[s]\r\nK=2\r\n", "S", "K", "1"},
         OddFile{"DuplicateKeysFirstWins", "[S]\r\nK=1\r\nk=2\r\n", "S", "K", "1"},

@@ -1,6 +1,10 @@
 #include "detail/Sqlite.h"
 
 #include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "AppError.h"
 #include "DbError.h"
@@ -30,6 +34,76 @@ void throwError(sqlite3* db, int rc, Context context) {
     }
     throw AppError(DbError::Failed, text);
 }
+
+namespace {
+
+struct OpenBatch {
+    ConnectionState* owner;
+    QThread* thread;
+    std::function<void()> commitNow;
+};
+
+std::vector<OpenBatch>& openBatches() {
+    static std::vector<OpenBatch> batches;
+    return batches;
+}
+
+std::mutex& openBatchesMutex() {
+    static std::mutex m;
+    return m;
+}
+
+bool startsTransaction(const QByteArray& sql) {
+    const QByteArray t = sql.trimmed().left(5).toUpper();
+    return t == "BEGIN";
+}
+
+}  // namespace
+
+void setOpenBatch(ConnectionState* owner, std::function<void()> commitNow) {
+    std::lock_guard<std::mutex> lock(openBatchesMutex());
+    auto& all = openBatches();
+    for (OpenBatch& b : all) {
+        if (b.owner == owner) {
+            b.thread = QThread::currentThread();
+            b.commitNow = std::move(commitNow);
+            return;
+        }
+    }
+    all.push_back({owner, QThread::currentThread(), std::move(commitNow)});
+}
+
+void clearOpenBatch(ConnectionState* owner) {
+    std::lock_guard<std::mutex> lock(openBatchesMutex());
+    auto& all = openBatches();
+    all.erase(std::remove_if(all.begin(), all.end(), [owner](const OpenBatch& b) { return b.owner == owner; }),
+              all.end());
+}
+
+void ConnectionState::beforeStatement(const QByteArray& sql) {
+    // A batch is committed on the thread that opened it; readers on other threads see what was
+    // committed before (write-ahead log) and never wait on it.
+    std::function<void()> commitNow;
+    {
+        std::lock_guard<std::mutex> lock(openBatchesMutex());
+        auto& all = openBatches();
+        if (all.empty()) return;
+        QThread* here = QThread::currentThread();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            if (it->thread != here) continue;
+            const bool other = it->owner != this && !canonicalFile.isEmpty() &&
+                               it->owner->canonicalFile == canonicalFile;
+            const bool ownBegin = it->owner == this && startsTransaction(sql);
+            if (!other && !ownBegin) continue;
+            commitNow = std::move(it->commitNow);
+            all.erase(it);
+            break;
+        }
+    }
+    if (commitNow) commitNow();
+}
+
+ConnectionState::~ConnectionState() { clearOpenBatch(this); }
 
 void ConnectionState::open() {
     if (db) return;
@@ -68,17 +142,21 @@ void ConnectionState::open() {
     run("PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;");
     if (wal) run("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
     db = std::move(handle);
+    canonicalFile = info.canonicalFilePath();
 }
 
 void ConnectionState::close() noexcept {
-    cache.clear();  // statements go before the connection
+    clearOpenBatch(this);  // the open transaction ends with the connection
+    cache.clear();         // statements go before the connection
     db.reset();
+    canonicalFile.clear();
 }
 
 StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
     if (!db)
         throw AppError(DbError::ObjectClosed,
                        QStringLiteral("Operazione non consentita se l'oggetto è chiuso."));
+    beforeStatement(sql);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, &tail);
@@ -100,7 +178,10 @@ StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
 SharedStmt ConnectionState::prepareCached(const QByteArray& sql, Context context) {
     const std::string key(sql.constData(), size_t(sql.size()));
     auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
+    if (it != cache.end()) {
+        beforeStatement(sql);
+        return it->second;
+    }
     if (cache.size() > 4096) cache.clear();  // statements in use live on in their StmtUse
     SharedStmt stmt(prepare(sql, context).release(), StmtFinalizer());
     cache.emplace(key, stmt);
@@ -109,6 +190,7 @@ SharedStmt ConnectionState::prepareCached(const QByteArray& sql, Context context
 
 int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
     if (!db) open();
+    if (params.isEmpty()) beforeStatement(sql);  // with parameters it runs through prepareCached
     if (!params.isEmpty()) {
         StmtUse use(prepareCached(sql));
         bindAll(db.get(), use.get(), params);

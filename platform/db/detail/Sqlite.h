@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,7 +53,10 @@ private:
 // One open (or closed) database connection, shared by the Connection object that owns it and
 // watched (weakly) by the recordsets opened on it.
 struct ConnectionState {
+    ~ConnectionState();
     QString file;
+    // The file's canonical path while open: connections to the same file are told by it.
+    QString canonicalFile;
     bool wal = false;
     int busyTimeoutMs = 2000;
     DbPtr db;
@@ -68,7 +72,14 @@ struct ConnectionState {
     StmtPtr prepare(const QByteArray& sql, Context context = Context::Query);
     // Runs a statement that returns no rows; returns the number of changed rows.
     int exec(const QByteArray& sql, const QVariantList& params = {});
+    // Called before every statement on this connection: commits a write batch that another
+    // connection holds open on the same file, or this connection's own before a BEGIN.
+    void beforeStatement(const QByteArray& sql);
 };
+
+// The open write batches (Connection::setOpenBatch).
+void setOpenBatch(ConnectionState* owner, std::function<void()> commitNow);
+void clearOpenBatch(ConnectionState* owner);
 
 // Binds the values of params to the positional parameters of stmt.
 void bindAll(sqlite3* db, sqlite3_stmt* stmt, const QVariantList& params);

@@ -366,4 +366,16 @@ TEST(OpcVariantText, ScalarsAndDatesFollowTheLocale) {
     QLocale::setDefault(saved);
 }
 
+// A date is a number of days since 30 December 1899 with the time as the fraction.
+TEST(OpcVariantNumber, DatesReadAsTheirDayNumber) {
+    const struct {
+        const char* when;
+        double days;
+    } cases[] = {
+        {"1899-12-30 00:00:00", 0.0},   {"1900-01-01 18:00:00", 2.75},   {"2000-01-01 00:00:00", 36526.0},
+        {"2026-03-02 12:00:00", 46083.5}, {"1899-12-29 06:00:00", -1.25},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(OpcVariant::date(at(c.when)).toDouble(), c.days) << c.when;
+}
+
 }  // namespace
