@@ -17,6 +17,7 @@
 #include "FunzioniCompensazione.h"
 #include "PeriodoTot.h"
 #include "Tag.h"
+#include "TagStore.h"
 #include "Tags.h"
 #include "frmEditTag.h"
 #include "modKEYID.h"
@@ -471,4 +472,46 @@ TEST(frmEditTag, FailedRenameKeepsTheOldNameEverywhere) {
         EXPECT_EQ(w.rows("A").size(), rows);
         EXPECT_EQ(w.count("SELECT COUNT(*) FROM Tag"), 2);
     }
+}
+
+// Ticks of the other tags have just written at a period boundary and their batch is still open:
+// a save, a rename and a deletion go through at once, and the ticks' rows stay.
+TEST(frmEditTag, SaveRenameAndDeleteWhileTheOtherTagsSample) {
+    World w;
+    const qint32 c = w.addTagRow({.nome = "C", .item = "Impianto.Portate.Gas"});
+    oTags().Clear();
+    w.loadTags();
+    w.set("Impianto.Portate.Acqua", 10);
+    w.set("Impianto.Portate.Vapore", 20);
+    w.start(30);
+    w.clock->advanceTo(at("2027-03-10 10:01:10"));
+    Tag& a = w.tag("A");
+    a.setEnable(false);
+    const size_t rowsA = w.rows("A").size();
+    w.clock->advanceTo(at("2027-03-10 10:01:30"));  // B and C have just written this boundary
+    frmEditTag ed;
+    ASSERT_TRUE(ed.Carica(&a, false));
+    edit(ed, "txtNome")->setText("A2");
+    ed.cmdApplica_Click();
+    EXPECT_FALSE(ed.annullato()) << w.messages->texts().join("|").toStdString();
+    EXPECT_EQ(w.rows("A2").size(), rowsA);
+    EXPECT_EQ(a.Nome(), "A2");
+
+    w.clock->advanceTo(at("2027-03-10 10:02:00"));  // the next boundary, batch open again
+    frmEditTag nuovo;
+    ASSERT_TRUE(nuovo.Carica(nullptr, false));
+    edit(nuovo, "txtNome")->setText("D");
+    nuovo.cmdApplica_Click();
+    EXPECT_FALSE(nuovo.annullato()) << w.messages->texts().join("|").toStdString();
+    EXPECT_TRUE(w.tableExists("D"));
+
+    w.clock->advanceTo(at("2027-03-10 10:02:30"));
+    eliminaTag(KeyID(c));
+    EXPECT_TRUE(w.tagRow("C").isEmpty());
+    EXPECT_FALSE(w.totals(c).has_value());
+
+    w.clock->advanceTo(at("2027-03-10 10:03:10"));
+    EXPECT_EQ(w.rows("B").size(), 5u);  // every boundary from 10:01:00 to 10:03:00 kept
+    EXPECT_TRUE(w.messages->shown().isEmpty()) << w.messages->texts().join("|").toStdString();
+    w.stop();
 }
