@@ -988,6 +988,17 @@ void frmMain::mnuConfElaborazioneDati_Click() {
             showStandardError(QStringLiteral("AggiornaTotalizzazione"), e);
         }
     };
+    if (ricalcoloParallelo_) {
+        lavoro.recomputeAll = [](const std::function<bool(int)>& avanzamento) {
+            QVector<Tag*> tags;
+            for (int i = 1; i <= int(oTags().Count()); ++i) tags << oTags().Item(i).get();
+            AggiornaTotalizzazioni(tags, timerService().localTime(), [&](int fatti, Tag&, const AppError* errore) {
+                // One tag that cannot be rebuilt keeps its row as it was; the others go on.
+                if (errore) showStandardError(QStringLiteral("AggiornaTotalizzazione"), *errore);
+                return avanzamento(fatti);
+            });
+        };
+    }
     lavoro.DisabilitaTag = DisabilitaTag;
     lavoro.AbilitaTag = AbilitaTag;
     frmAttesa dlg(std::move(lavoro), this);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -239,10 +240,20 @@ int main(int argc, char** argv) {
     };
     auto clearCache = [&] { db.Execute(QStringLiteral("DELETE FROM TotMensili")); };
 
+    QVector<Tag*> tags;
+    for (int i = 1; i <= tagCount; ++i) tags << oTags().find(QStringLiteral("K%1").arg(i));
+    auto rebuildParallel = [&] { AggiornaTotalizzazioni(tags, kAdesso); };
+
     clearCache();
     const double cold = timeMs(rebuildAll);
     const double warm = timeMs(rebuildAll);
-    std::printf("AggiornaTotalizzazione, %d tags: cache cold %.0f ms, warm %.0f ms\n", tagCount, cold, warm);
+    std::printf("AggiornaTotalizzazione tag by tag, %d tags: cache cold %.0f ms, warm %.0f ms\n", tagCount, cold,
+                warm);
+    clearCache();
+    const double coldP = timeMs(rebuildParallel);
+    const double warmP = timeMs(rebuildParallel);
+    std::printf("AggiornaTotalizzazioni (%d reader threads), %d tags: cache cold %.0f ms, warm %.0f ms\n",
+                std::max(1, QThread::idealThreadCount()), tagCount, coldP, warmP);
 
     Tag& misura = *oTags().find(QStringLiteral("K%1").arg(tagCount + 1));
     Tag& primo = *oTags().find(QStringLiteral("K1"));
