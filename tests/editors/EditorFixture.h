@@ -22,7 +22,7 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-class FakeMainWindow : public MainWindowLink {
+class FakeListMainWindow : public MainWindowLink {
 public:
     void AggiornaTv() override { ++aggiornaTv; }
     void SelezionaNodo(const QString& KeyNodo, bool Click) override { selezionati << (KeyNodo + (Click ? "+" : "")); }
@@ -114,7 +114,7 @@ protected:
     VirtualClock clock;
     TemplateFolder folder;
     ScopedDataStore store;
-    FakeMainWindow main;
+    FakeListMainWindow main;
     ScopedScriptedMessages messages;
 };
 
