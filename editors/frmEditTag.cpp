@@ -1,5 +1,10 @@
 #include "frmEditTag.h"
 
+#include <QApplication>
+
+#include "frmCategorie2.h"
+#include "frmUdM2.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -49,13 +54,12 @@ QString crlf() { return QStringLiteral("\r\n"); }
 
 // The choosers of category and unit; they return the chosen key, or empty when cancelled.
 QString SelezionaCategoria(const QString& ID) {
-    (void)ID;
-    return {};
+    frmCategorie2 chooser(QApplication::activeWindow());
+    return chooser.SelezionaCategoria(ID);
 }
 QString SelezionaUdM(const QString& ID, Recordset& rs) {
-    (void)ID;
-    (void)rs;
-    return {};
+    frmUdM2 chooser(QApplication::activeWindow());
+    return chooser.SelezionaUdM(ID, rs);
 }
 
 // The items of every connection as "server\group\item", for the plain item list.
