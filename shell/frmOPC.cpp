@@ -46,9 +46,6 @@ QTreeWidget* makeTree(QWidget* parent, const char* name, const QStringList& colu
     t->setObjectName(QString::fromLatin1(name));
     if (columns.isEmpty()) {
         t->setHeaderHidden(true);
-        // Long item IDs scroll sideways instead of being cut.
-        t->header()->setStretchLastSection(false);
-        t->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     } else {
         t->setColumnCount(int(columns.size()));
         t->setHeaderLabels(columns);
