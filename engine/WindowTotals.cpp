@@ -2,9 +2,12 @@
 
 #include <QVariantList>
 
+#include <cmath>
+
 #include "AppError.h"
 #include "Database.h"
 #include "Recordset.h"
+#include "RowCursor.h"
 #include "SqlNames.h"
 
 namespace {
@@ -14,6 +17,98 @@ namespace {
 QString dataIndexName(const QString& table) { return QLatin1Char('"') + table + QStringLiteral(" (Data)\""); }
 
 QString alias(int k) { return QStringLiteral("t%1").arg(k + 1); }
+
+// The rows of one source table in a window, in time order. A Null Valore is NaN (SQLite stores a
+// NaN as Null, so no stored value is NaN); the flags are bits, set when the column is not 0.
+struct SourceRows {
+    std::vector<qint64> data;
+    std::vector<double> valore;
+    std::vector<unsigned char> flags;
+};
+constexpr unsigned char kFL = 1, kFRInf = 2, kFRSup = 4;
+
+SourceRows readSourceRows(Database& db, const QString& table, const QDateTime& Da, const QDateTime& A) {
+    SourceRows rows;
+    RowCursor c(db.connection(),
+                QStringLiteral("SELECT Data, Valore, FL, FRInf, FRSup FROM ") + quotedTableName(table) +
+                    QStringLiteral(" WHERE Data BETWEEN ?1 AND ?2 ORDER BY Data"),
+                {Da, A});
+    while (c.next()) {
+        if (c.isNull(0)) continue;
+        rows.data.push_back(c.instant(0));
+        rows.valore.push_back(c.isNull(1) ? std::nan("") : c.real(1));
+        rows.flags.push_back((c.integer(2) != 0 ? kFL : 0) | (c.integer(3) != 0 ? kFRInf : 0) |
+                             (c.integer(4) != 0 ? kFRSup : 0));
+    }
+    return rows;
+}
+
+// One pass over the periods; each source's position only moves forward.
+WindowResult merge(const PeriodRows& periods, const std::vector<SourceRows>& sources,
+                   const QVector<WindowSource>& definition, WindowCombination combination) {
+    const size_t n = sources.size();
+    std::vector<size_t> pos(n, 0);
+    double totale = 0;
+    bool anyTotale = false;
+    qint64 tempoFL = 0, tempoFRInf = 0, tempoFRSup = 0, tempoTotale = 0;
+    const bool plain = combination == WindowCombination::Plain;
+
+    for (size_t i = 0; i < periods.data.size(); ++i) {
+        const qint64 key = periods.data[i];
+        bool all = true;
+        for (size_t k = 0; k < n && all; ++k) {
+            const std::vector<qint64>& d = sources[k].data;
+            size_t& p = pos[k];
+            while (p < d.size() && d[p] < key) ++p;
+            all = p < d.size() && d[p] == key;
+        }
+        if (!all) continue;
+
+        double valore;
+        unsigned char flags;
+        if (plain) {
+            valore = sources[0].valore[pos[0]];
+            flags = sources[0].flags[pos[0]];
+        } else {
+            // The order of the virtual tag's chain: c1*V1 + c2*V2, then ck*Vk + what came before.
+            valore = definition[0].coefficient * sources[0].valore[pos[0]];
+            flags = sources[0].flags[pos[0]];
+            for (size_t k = 1; k < n; ++k) {
+                const double term = definition[int(k)].coefficient * sources[k].valore[pos[k]];
+                valore = k == 1 ? valore + term : term + valore;
+                flags |= sources[k].flags[pos[k]];
+            }
+            if (n >= 2) {
+                if (flags & kFL) {
+                    valore = 0.0;
+                    flags = kFL;
+                } else if (flags & kFRSup) {
+                    flags &= ~kFRInf;
+                }
+            }
+        }
+        for (size_t k = 0; k < n; ++k) ++pos[k];  // rows of one instant pair up in order
+
+        const qint64 tt = periods.ttot[i];
+        if (tt == PeriodRows::kNullTTot) continue;  // a Null TTot adds to no sum
+        if (!std::isnan(valore)) {
+            totale += double(tt) * valore;
+            anyTotale = true;
+        }
+        if (flags & kFL) tempoFL += tt;
+        if (flags & kFRInf) tempoFRInf += tt;
+        if (flags & kFRSup) tempoFRSup += tt;
+        tempoTotale += tt;
+    }
+    WindowResult result{};
+    if (!anyTotale) return result;  // no period matched (the sum of nothing is Null)
+    result[TotaliFinestra::Totale] = totale;
+    result[TotaliFinestra::TempoFL] = double(tempoFL);
+    result[TotaliFinestra::TempoFRInf] = double(tempoFRInf);
+    result[TotaliFinestra::TempoFRSup] = double(tempoFRSup);
+    result[TotaliFinestra::TempoTotale] = double(tempoTotale);
+    return result;
+}
 
 QString orOf(const QVector<WindowSource>& sources, const char* column) {
     QStringList terms;
@@ -74,14 +169,12 @@ QString windowTotalsSql(const QVector<WindowSource>& sources, WindowCombination 
         .arg(valore, fl, frInf, frSup, from);
 }
 
-WindowResult windowTotals(Database& db, const QVector<WindowSource>& sources, WindowCombination combination,
-                          const QDateTime& Da, const QDateTime& A) {
+WindowResult windowTotalsByStatement(Database& db, const QVector<WindowSource>& sources,
+                                     WindowCombination combination, const QDateTime& Da, const QDateTime& A) {
     WindowResult result{};
     if (sources.isEmpty()) return result;
 
     const QString sql = windowTotalsSql(sources, combination);
-    ensureDataIndex(db, QStringLiteral("PeriodoTot"));
-    for (const WindowSource& s : sources) ensureDataIndex(db, s.table);
 
     QVariantList parameters{Da, A};
     if (combination == WindowCombination::Weighted)
@@ -94,6 +187,38 @@ WindowResult windowTotals(Database& db, const QVector<WindowSource>& sources, Wi
     if (rs.Eof() || rs.Field(TotaliFinestra::Totale).isNull()) return result;
     for (int i = 0; i < TotaliFinestra::Count; ++i) result[i] = rs.Field(i).toDouble();
     return result;
+}
+
+PeriodRows readPeriodRows(Database& db, const QDateTime& Da, const QDateTime& A) {
+    PeriodRows rows;
+    rows.Da = Da;
+    rows.A = A;
+    RowCursor c(db.connection(),
+                QStringLiteral("SELECT Data, TTot FROM \"PeriodoTot\" WHERE Data BETWEEN ?1 AND ?2 ORDER BY Data"),
+                {Da, A});
+    while (c.next()) {
+        if (c.isNull(0)) continue;
+        rows.data.push_back(c.instant(0));
+        rows.ttot.push_back(c.isNull(1) ? PeriodRows::kNullTTot : c.integer(1));
+    }
+    return rows;
+}
+
+WindowResult windowTotals(Database& db, const PeriodRows& periods, const QVector<WindowSource>& sources,
+                          WindowCombination combination) {
+    if (sources.isEmpty()) return WindowResult{};
+    windowTotalsSql(sources, combination);  // the same checks of the sources and their names
+    if (periods.data.empty()) return WindowResult{};
+    std::vector<SourceRows> rows;
+    rows.reserve(size_t(sources.size()));
+    for (const WindowSource& s : sources) rows.push_back(readSourceRows(db, s.table, periods.Da, periods.A));
+    return merge(periods, rows, sources, combination);
+}
+
+WindowResult windowTotals(Database& db, const QVector<WindowSource>& sources, WindowCombination combination,
+                          const QDateTime& Da, const QDateTime& A) {
+    if (sources.isEmpty()) return WindowResult{};
+    return windowTotals(db, readPeriodRows(db, Da, A), sources, combination);
 }
 
 void ensureDataIndex(Database& db, const QString& table) {

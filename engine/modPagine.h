@@ -11,7 +11,9 @@
 
 #include <QDateTime>
 #include <QVector>
+#include <functional>
 
+class AppError;
 class Tag;
 
 // Seconds after midnight at which a day or month window starts.
@@ -23,7 +25,18 @@ inline constexpr int OraInizioFinestra = 15;
 // a row gets none. The row is written once, at the end, and replaces what the per-period updates
 // wrote meanwhile. Errors (a failed window among them: AppError 9) reach the caller; the row is then
 // left as it was.
+// Periods that the tag adds to its row while the windows are read are kept: the row is written with
+// them (read again, without yielding, just before the write).
 void AggiornaTotalizzazione(Tag& tag, const QDateTime& Adesso);
+
+// AggiornaTotalizzazione for many tags, the windows of different tags read at the same time on
+// read connections of their own (one per worker thread, as many as the machine has cores). The
+// rows and the monthly cache are written on this thread's connections, tag by tag in the order
+// given; meanwhile this thread keeps handling events. After each tag, `dopo` (when set) gets the
+// number of tags done, the tag and its failure (null when none; a failed tag keeps its row and the
+// others go on); returning false stops the work, the tags not yet written keeping their rows.
+using DopoTag = std::function<bool(int fatti, Tag& tag, const AppError* errore)>;
+void AggiornaTotalizzazioni(const QVector<Tag*>& tags, const QDateTime& Adesso, const DopoTag& dopo = {});
 
 // The month that contains M: element 0 its total, then TempoFL, TempoFRInf, TempoFRSup,
 // TempoTotale. A tag of its own reads the month from TotMensili, or computes it and stores it there

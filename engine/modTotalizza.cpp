@@ -33,6 +33,8 @@ QVector<double> Totalizza(Tag& tag, const QDateTime& Da, const QDateTime& A) {
         WindowCombination combination;
         const QVector<WindowSource> sources = windowSourcesOf(tag, combination);
         timerService().doEvents();
+        ensureDataIndex(dbDati(), QStringLiteral("PeriodoTot"));
+        for (const WindowSource& s : sources) ensureDataIndex(dbDati(), s.table);
         const WindowResult r = windowTotals(dbDati(), sources, combination, Da, A);
         timerService().doEvents();
         return QVector<double>(r.begin(), r.end());

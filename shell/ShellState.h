@@ -42,6 +42,10 @@ struct ShellState {
     bool ModificheAbilitate = true;
     qint16 IntervalloGrafico = 6;
     QDateTime DataGrafico;
+    // The program's current printer, chosen in frmPrinterSetUp: a printer's name (empty: the
+    // system's default printer), or, when FileStampaPdf is set, printing to that PDF file.
+    QString StampanteCorrente;
+    QString FileStampaPdf;
     HtmlHelp oGuida;
     frmMain* mainWindow = nullptr;
 

@@ -92,7 +92,7 @@ VistaTotali::VistaTotali(const QString& name, const QString& etichettaTitolo, co
     });
     // A press on the header activates the view, as a click anywhere in it does.
     connect(fg->horizontalHeader(), &QHeaderView::sectionPressed, fg, [this] { fg->setFocus(); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    focus_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (old && now && dentro(old, this) && !dentro(now, this)) Form_Deactivate();
     });
 }
@@ -101,6 +101,12 @@ frmMain* VistaTotali::principale() const {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* main = qobject_cast<frmMain*>(w)) return main;
     return finestraPrincipale();
+}
+
+// The focus moves while the widget part of the view is torn down; the view must not hear of it then.
+VistaTotali::~VistaTotali() {
+    disconnect(focus_);
+    fg->horizontalHeader()->disconnect(this);
 }
 
 QString VistaTotali::testoNodoSelezionato() const {

@@ -15,6 +15,8 @@ class QTableView;
 class VistaTotali : public ViewWindow {
     Q_OBJECT
 public:
+    ~VistaTotali() override;
+
     QDateTime DataOra() const { return m_DataOra; }
     QTableView* grid() const { return fg; }
     RisultatiModel* model() const { return model_; }
@@ -46,6 +48,7 @@ protected:
     RisultatiModel* model_;
 
 private:
+    QMetaObject::Connection focus_;
     int colonneSalvate_;
     bool formattando_ = false;
     bool modificato_ = false;

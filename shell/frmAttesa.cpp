@@ -1,5 +1,7 @@
 #include "frmAttesa.h"
 
+#include <algorithm>
+
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
@@ -63,11 +65,19 @@ void frmAttesa::Timer_Timer() {
     PB->setValue(0);
     lblTag->setText(QStringLiteral("Tag 1 di %1").arg(count));
     if (lavoro_.DisabilitaTag) lavoro_.DisabilitaTag();
-    for (int i = 0; i < count; ++i) {
-        if (lavoro_.recompute) lavoro_.recompute(i);
-        PB->setValue(PB->value() + 1);
-        lblTag->setText(QStringLiteral("Tag %1 di %2").arg(PB->value()).arg(count));
-        if (m_Annulla) break;
+    if (lavoro_.recomputeAll) {
+        lavoro_.recomputeAll([&](int fatti) {
+            PB->setValue(std::min(fatti, count));
+            lblTag->setText(QStringLiteral("Tag %1 di %2").arg(PB->value()).arg(count));
+            return !m_Annulla;
+        });
+    } else {
+        for (int i = 0; i < count; ++i) {
+            if (lavoro_.recompute) lavoro_.recompute(i);
+            PB->setValue(PB->value() + 1);
+            lblTag->setText(QStringLiteral("Tag %1 di %2").arg(PB->value()).arg(count));
+            if (m_Annulla) break;
+        }
     }
     if (lavoro_.AbilitaTag) lavoro_.AbilitaTag();
     done(0);

@@ -20,6 +20,9 @@ public:
         std::function<void(int)> recompute;
         std::function<void()> DisabilitaTag;
         std::function<void()> AbilitaTag;
+        // When set, used instead of recompute: every tag in one call, which reports each tag done
+        // through the given function (number done so far) and stops when it returns false.
+        std::function<void(const std::function<bool(int)>&)> recomputeAll;
     };
 
     explicit frmAttesa(Lavoro lavoro, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QTreeWidget>
 
 #include "AbilitaTag.h"
@@ -54,6 +56,7 @@
 #include "frmTotaliMensili.h"
 #include "frmUdM.h"
 #include "frmViewTag.h"
+#include "EditorSupport.h"
 #include "objTimer.h"
 #include "TimerService.h"
 
@@ -96,6 +99,37 @@ QWidget* defaultView(const QString& name, QWidget* parent) {
     return nullptr;
 }
 
+// The hidden entries Configurazione > Unità di Misura, Categorie and Report: the unit and category
+// lists in a modal window of their own, the page editor as it is.
+void mostraEditoreModale(frmMain* owner, const QString& item) {
+    try {
+        if (item == QLatin1String("mnuConfPagine")) {
+            const QString key = owner->tv()->currentItem() ? owner->tv()->currentItem()->data(0, Qt::UserRole).toString()
+                                                           : QString();
+            frmPagVis::mostraEditor(owner);
+            owner->AggiornaTv();
+            // The node opened before, unless the editor deleted its page.
+            for (QTreeWidgetItemIterator it(owner->tv()); *it; ++it)
+                if (!key.isEmpty() && (*it)->data(0, Qt::UserRole).toString() == key) {
+                    owner->SelezionaNodo(key, false);
+                    break;
+                }
+            return;
+        }
+        QDialog host(owner);
+        auto* box = new QVBoxLayout(&host);
+        box->setContentsMargins(0, 0, 0, 0);
+        QWidget* view = item == QLatin1String("mnuConfUdM") ? static_cast<QWidget*>(new frmUdM(&host))
+                                                            : static_cast<QWidget*>(new frmCategorie(&host));
+        box->addWidget(view);
+        host.setWindowTitle(view->windowTitle());
+        host.resize(Twips::toPixels(9000), Twips::toPixels(6000));
+        host.exec();
+    } catch (const AppError& e) {
+        showStandardError(item + QStringLiteral("_Click"), e);
+    }
+}
+
 QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& key) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if ((*it)->data(0, Qt::UserRole).toString() == key) return *it;
@@ -136,6 +170,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     connect(m_PeriodoTot, &PeriodoTot::Totalizzo, this, &frmMain::m_PeriodoTot_Totalizzo);
 
     buildMenus();
+    for (const char* name : {"mnuConfUdM", "mnuConfCategorie", "mnuConfPagine"})
+        connect(menu_.value(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this, name] { mostraEditoreModale(this, QString::fromLatin1(name)); });
     buildToolbar();
     buildStatusBar();
 
@@ -187,6 +224,24 @@ void frmMain::MostraAttesaTagVirtuale(Tag& tag) {
     wait.exec();
 }
 
+void frmMain::RimuoviNodoTag(const QString& KeyNodo) {
+    for (auto it = tagNodes_.begin(); it != tagNodes_.end(); ++it) {
+        if (it->node->data(0, Qt::UserRole).toString() == KeyNodo) {
+            QTreeWidgetItem* node = it->node;
+            tagNodes_.erase(it);
+            if (KeyNodo == UltimoNodo) UltimoNodo.clear();
+            delete node;
+            return;
+        }
+    }
+}
+
+void frmMain::ImpostaNodoCorrente(const QString& KeyNodo) {
+    if (QTreeWidgetItem* node = findNode(tv(), KeyNodo)) tv()->setCurrentItem(node);
+}
+
+QIcon frmMain::IconaStatoTag(const QString& key) const { return ShellIcons::icon(key); }
+
 // ---------------------------------------------------------------- building
 
 void frmMain::buildMenus() {
@@ -221,7 +276,9 @@ void frmMain::buildMenus() {
             &QAction::triggered, this, &frmMain::mnuConfElaborazioneDati_Click);
     connect(add(mnuConf, "mnuConfOPC", QStringLiteral("&OPC Client")), &QAction::triggered, this,
             &frmMain::mnuConfOPC_Click);
-    add(mnuConf, "mnuConfTag", QStringLiteral("&Tag"))->setVisible(false);
+    QAction* tag = add(mnuConf, "mnuConfTag", QStringLiteral("&Tag"));
+    tag->setVisible(false);
+    connect(tag, &QAction::triggered, this, [this] { editors::guarded(QStringLiteral("mnuConfTag_Click"), [this] { frmViewTag::MostraModale(this); }); });
     add(mnuConf, "mnuConfPagine", QStringLiteral("&Report"))->setVisible(false);
     connect(add(mnuConf, "mnuConfGenerali", QStringLiteral("Parametri &Generali")), &QAction::triggered, this,
             &frmMain::mnuConfGenerali_Click);
@@ -455,6 +512,9 @@ void frmMain::AggiornaIconeTag() {
                                    : QStringLiteral("Nessuna variabile Fuori linea"));
     panels_[0]->setPixmap(ShellIcons::pixmap(image, 16));
     panels_[0]->setProperty("image", image);
+    // A tag list in the view area follows the same states.
+    if (frmCorrente_ && frmCorrente_->metaObject()->indexOfMethod("AggiornaIcone()") >= 0)
+        QMetaObject::invokeMethod(frmCorrente_, "AggiornaIcone");
 }
 
 QWidget* frmMain::createView(const QString& name) {
@@ -928,6 +988,17 @@ void frmMain::mnuConfElaborazioneDati_Click() {
             showStandardError(QStringLiteral("AggiornaTotalizzazione"), e);
         }
     };
+    if (ricalcoloParallelo_) {
+        lavoro.recomputeAll = [](const std::function<bool(int)>& avanzamento) {
+            QVector<Tag*> tags;
+            for (int i = 1; i <= int(oTags().Count()); ++i) tags << oTags().Item(i).get();
+            AggiornaTotalizzazioni(tags, timerService().localTime(), [&](int fatti, Tag&, const AppError* errore) {
+                // One tag that cannot be rebuilt keeps its row as it was; the others go on.
+                if (errore) showStandardError(QStringLiteral("AggiornaTotalizzazione"), *errore);
+                return avanzamento(fatti);
+            });
+        };
+    }
     lavoro.DisabilitaTag = DisabilitaTag;
     lavoro.AbilitaTag = AbilitaTag;
     frmAttesa dlg(std::move(lavoro), this);

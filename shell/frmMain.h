@@ -38,7 +38,7 @@ public:
     void Unload();
 
     // Tree and navigation.
-    QTreeWidget* tv() const;
+    QTreeWidget* tv() const override;
     void AggiornaIconeTag() override;
     void AggiornaTv() override;
     // Selects the node and opens its view; throws AppError for a key not in the tree.
@@ -48,6 +48,9 @@ public:
     Ini& oIniConfigurazione() override;
     QString cartellaConfigurazione() const override;
     void MostraAttesaTagVirtuale(Tag& tag) override;
+    void RimuoviNodoTag(const QString& KeyNodo) override;
+    void ImpostaNodoCorrente(const QString& KeyNodo) override;
+    QIcon IconaStatoTag(const QString& key) const override;
     void Ridimensiona_f();
     QWidget* frmCorrente() const { return frmCorrente_; }
 
@@ -102,7 +105,12 @@ public:
 
     // The recomputation of one tag's running totals from its stored periods (AggiornaTotalizzazione
     // unless replaced), and the schedule executor run at every minute (EseguiSchedule unless replaced).
-    void setRicalcolaTotali(std::function<void(Tag&, const QDateTime&)> f) { ricalcolaTotali_ = std::move(f); }
+    // Replaces the rebuild of one tag's totals; "Ricalcola totali" then rebuilds tag by tag with it
+    // instead of reading many tags at once.
+    void setRicalcolaTotali(std::function<void(Tag&, const QDateTime&)> f) {
+        ricalcolaTotali_ = std::move(f);
+        ricalcoloParallelo_ = false;
+    }
     void setEseguiSchedule(std::function<void()> f) { eseguiSchedule_ = std::move(f); }
     // Fills the report table of a page (mensili: the monthly one) for a moment, before its view opens
     // (CompilaRisultatiPagina / CompilaRisultatiMensili unless replaced).
@@ -173,6 +181,7 @@ private:
     std::unique_ptr<PasswordTable> passwordTable_;
     frmOPC* frmOPC_ = nullptr;
     std::function<void(Tag&, const QDateTime&)> ricalcolaTotali_;
+    bool ricalcoloParallelo_ = true;
     std::function<void()> eseguiSchedule_;
     CompilaRisultati compilaRisultati_;
     // Tag nodes of the tree with their tags, for the icon refresh on every tick.

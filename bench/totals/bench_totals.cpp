@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,14 +38,14 @@ const QDateTime kStart(QDate(2024, 12, 20), QTime(12, 0, 0));  // the first peri
 const QDateTime kAdesso(QDate(2025, 12, 20), QTime(12, 0, 0));
 constexpr int kYearRows = 365 * 2880;
 
-// Appends `rows` periods of 30 s ending at kStart + 30 s, kStart + 60 s, ... (a plain grid of local
-// wall-clock text; the daylight-saving jumps are left out, they do not change the cost).
+// Appends `rows` periods of 30 s ending at kStart + 30 s, kStart + 60 s, ... (stored instants, so
+// the daylight-saving days have their 23 and 25 hours of periods).
 void makePeriodoTot(Database& db, int rows) {
     CreaTabellaPeriodoTot();
     db.Execute(
         QStringLiteral("INSERT INTO PeriodoTot (Data, TTot) "
                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                       "SELECT strftime('%Y-%m-%d %H:%M:%S', ?, '+' || (30 * i) || ' seconds'), 30 FROM n"),
+                       "SELECT ?2 + 30 * i, 30 FROM n"),
         {rows, kStart});
 }
 
@@ -239,10 +240,20 @@ int main(int argc, char** argv) {
     };
     auto clearCache = [&] { db.Execute(QStringLiteral("DELETE FROM TotMensili")); };
 
+    QVector<Tag*> tags;
+    for (int i = 1; i <= tagCount; ++i) tags << oTags().find(QStringLiteral("K%1").arg(i));
+    auto rebuildParallel = [&] { AggiornaTotalizzazioni(tags, kAdesso); };
+
     clearCache();
     const double cold = timeMs(rebuildAll);
     const double warm = timeMs(rebuildAll);
-    std::printf("AggiornaTotalizzazione, %d tags: cache cold %.0f ms, warm %.0f ms\n", tagCount, cold, warm);
+    std::printf("AggiornaTotalizzazione tag by tag, %d tags: cache cold %.0f ms, warm %.0f ms\n", tagCount, cold,
+                warm);
+    clearCache();
+    const double coldP = timeMs(rebuildParallel);
+    const double warmP = timeMs(rebuildParallel);
+    std::printf("AggiornaTotalizzazioni (%d reader threads), %d tags: cache cold %.0f ms, warm %.0f ms\n",
+                std::max(1, QThread::idealThreadCount()), tagCount, coldP, warmP);
 
     Tag& misura = *oTags().find(QStringLiteral("K%1").arg(tagCount + 1));
     Tag& primo = *oTags().find(QStringLiteral("K1"));

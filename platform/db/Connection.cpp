@@ -9,6 +9,7 @@ Connection::~Connection() { state_->close(); }
 QString Connection::File() const { return state_->file; }
 void Connection::setFile(const QString& path) { state_->file = path; }
 void Connection::setWriteAheadLog(bool on) { state_->wal = on; }
+void Connection::setReadOnly(bool on) { state_->readOnly = on; }
 
 void Connection::setBusyTimeout(int milliseconds) {
     state_->busyTimeoutMs = milliseconds;

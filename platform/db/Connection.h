@@ -25,6 +25,9 @@ public:
     void setFile(const QString& path);
     // Write-ahead log with synchronous=NORMAL (the measurement database); set before Open.
     void setWriteAheadLog(bool on);
+    // Opens the file read-only (a reader of its own beside the program's connection); set before
+    // Open. A file of an older stored format is not upgraded by such a connection but refused.
+    void setReadOnly(bool on);
     // How long a statement waits for a lock held by another program, in milliseconds.
     void setBusyTimeout(int milliseconds);
 

@@ -8,6 +8,14 @@ Database::~Database() = default;
 
 void Database::Open(const QString& file) {
     connection_.Close();
+    connection_.setReadOnly(false);
+    connection_.setFile(file);
+    connection_.Open();
+}
+
+void Database::OpenReadOnly(const QString& file) {
+    connection_.Close();
+    connection_.setReadOnly(true);
     connection_.setFile(file);
     connection_.Open();
 }

@@ -19,6 +19,10 @@ public:
 
     // Opens an existing database file (shared, read-write).
     void Open(const QString& file);
+    // Opens an existing database file for reading only: a connection of its own, for reads on
+    // another thread while the program writes through its own (write-ahead log). One thread at a
+    // time may use it.
+    void OpenReadOnly(const QString& file);
     void Close();
     bool isOpen() const { return connection_.isOpen(); }
     QString Name() const { return connection_.File(); }

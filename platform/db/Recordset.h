@@ -5,7 +5,7 @@
 //
 // Sources: a table (editable unless read-only), a saved query or SQL text (read-only), or a table
 // opened for appending only (no rows are read; only AddNew and Update work).
-// Values are QVariant: numbers, text, QDateTime for date columns (stored as ISO text), -1/0 for
+// Values are QVariant: numbers, text, QDateTime for date columns (stored as the instant, StoredTime.h), -1/0 for
 // yes/no columns, a null QVariant for Null. Column names match without regard to case.
 // Misuse and database failures throw AppError with the numbers of DbError.h.
 

@@ -76,10 +76,8 @@ Report::Pagination Report::paginate(double bodyHeight) const {
     const int detail = std::max(1, layout_.detail.height);
     int row = 0;
     int page = 0;
-    pg.firstRow.clear();
-    pg.rowCount.clear();
     do {
-        double room = bodyHeight - frame - (page == 0 ? layout_.reportHeader.height : 0);
+        const double room = bodyHeight - frame - (page == 0 ? layout_.reportHeader.height : 0);
         // At least one row per page, so that a design taller than the paper still ends.
         const int fit = std::max(1, int(std::floor(room / detail)));
         const int take = std::min(fit, rows - row);
@@ -174,10 +172,7 @@ bool Report::print(QPrinter& printer) const {
     printer.setFullPage(true);
     QPainter p;
     if (!p.begin(&printer)) return false;
-    const QRectF paper = printer.pageLayout().fullRectPoints();
-    const double width = paper.width() * TwipsPerPoint;
-    const double height = paper.height() * TwipsPerPoint;
-    Q_UNUSED(width);
+    const double height = printer.pageLayout().fullRectPoints().height() * TwipsPerPoint;
     const double scale = printer.resolution() / 1440.0;
     p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, false);

@@ -1,5 +1,5 @@
 -- Configurazione.mdb: the configuration of one plant.
--- Types: DATETIME holds 'YYYY-MM-DD HH:MM:SS' text (local time), YESNO holds -1 (true) or 0 (false).
+-- Types: DATETIME holds whole seconds since 1970-01-01 00:00:00 UTC (one instant; the program shows local time), YESNO holds -1 (true) or 0 (false).
 -- Names compare without regard to case, as the program's names do.
 
 CREATE TABLE Categorie (

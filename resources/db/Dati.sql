@@ -1,5 +1,5 @@
 -- Dati.mdb: measurement tables (one per tag, made by the program), PeriodoTot (made by the
--- program) and the monthly cache TotMensili. Dates are 'YYYY-MM-DD HH:MM:SS' text.
+-- program) and the monthly cache TotMensili. Dates are whole seconds since the epoch (UTC).
 
 CREATE TABLE TotMensili (
     Tag            TEXT COLLATE NOCASE,

@@ -34,12 +34,14 @@ std::unique_ptr<Recordset> queryConfig(const QString& sql, const QVariantList& p
 }
 }  // namespace
 
-EngineWorld::EngineWorld(const QDateTime& start) : clock(start) {
+EngineWorld::EngineWorld(const QDateTime& start, const QString& from) : clock(start) {
     if (!dir_.isValid()) throw std::runtime_error("no temporary folder");
     for (const char* name : {"Configurazione.mdb", "Dati.mdb"}) {
-        const QString from = QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name);
-        if (!QFile::copy(from, dir_.filePath(QLatin1String(name))))
-            throw std::runtime_error("template missing");
+        const QString source =
+            (from.isEmpty() ? QStringLiteral(VANTREL_BIN_DIR) : from) + QLatin1Char('/') + QLatin1String(name);
+        const QString target = dir_.filePath(QLatin1String(name));
+        if (!QFile::copy(source, target)) throw std::runtime_error("template missing");
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
     auto store = std::make_unique<DataStore>();
     store->DE = std::make_unique<DataEnvironment>();
@@ -80,7 +82,7 @@ void EngineWorld::set(const QString& item, double value, qint32 quality) {
 }
 
 qint32 EngineWorld::addTagRow(const TagRow& r) {
-    if (!r.virtuale && !r.item.isEmpty()) {
+    if (!r.virtuale && !r.item.isEmpty() && r.path.isEmpty()) {
         bool present = false;
         for (const auto& i : group_->OPCItems().items()) present |= i->ItemID() == r.item;
         if (!present) group_->OPCItems().AddItem(r.item, group_->OPCItems().Count() + 1);
@@ -91,7 +93,7 @@ qint32 EngineWorld::addTagRow(const TagRow& r) {
             "SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp, FunzioneK, TagComp1, TagComp2, TagComp3, "
             "ConstComp1, ConstComp2, ConstComp3) VALUES (?, NULL, 1, 1, 1, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
             "?, ?, ?, ?, ?, ?)"),
-        {r.nome, r.virtuale ? -1 : 0, r.radice ? -1 : 0, r.virtuale ? QVariant() : QVariant(pathOf(r.item)),
+        {r.nome, r.virtuale ? -1 : 0, r.radice ? -1 : 0, r.virtuale ? QVariant() : QVariant(r.path.isEmpty() ? pathOf(r.item) : r.path),
          r.min, r.max, r.smin, r.smax, r.tCamp, opt(r.funzioneK), opt(r.tagComp[0]), opt(r.tagComp[1]),
          opt(r.tagComp[2]), opt(r.constComp[0]), opt(r.constComp[1]), opt(r.constComp[2])});
     auto rs = queryConfig(QStringLiteral("SELECT ID_Tag FROM Tag WHERE Nome = ?"), {r.nome});

@@ -32,6 +32,7 @@ struct TagRow {
     std::optional<qint32> funzioneK;
     std::optional<qint32> tagComp[3];
     std::optional<double> constComp[3];
+    QString path;  // the whole item path, for an item of another server than the simulation's group
 };
 
 struct MeasurementRow {
@@ -48,7 +49,8 @@ struct TotalsRow {
 
 class EngineWorld {
 public:
-    explicit EngineWorld(const QDateTime& start);
+    // The configuration's databases are copies of the templates, or of the two files in `from`.
+    explicit EngineWorld(const QDateTime& start, const QString& from = {});
     ~EngineWorld();
     EngineWorld(const EngineWorld&) = delete;
     EngineWorld& operator=(const EngineWorld&) = delete;

@@ -246,3 +246,58 @@ TEST_F(WindowTotalsTest, BadTablesFailWithTheDatabaseErrorAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The merge of the ordered ranges against the same sums as one joined statement, on random rows:
+// gaps in PeriodoTot and in each table, every flag combination, Null values, odd TTot, random
+// windows. Times are unique (as stored instants are), so the two must agree.
+TEST_F(WindowTotalsTest, MergeGivesTheJoinedStatementsResultsOnRandomRows) {
+    QRandomGenerator rng(20251026);
+    const QDateTime start(QDate(2025, 10, 25), QTime(22, 0, 0));
+    const int n = 1500;  // 30-second periods across the autumn night
+    const QStringList tables{"A", "B", "C"};
+    for (const QString& t : tables) CreaTabellaDati(t);
+    dbDati().Execute("BEGIN");
+    for (int i = 1; i <= n; ++i) {
+        const QDateTime d = start.addSecs(30 * i);
+        if (rng.bounded(10) != 0) periodo(d, rng.bounded(8) == 0 ? 60 : 30);
+        for (const QString& t : tables) {
+            if (rng.bounded(12) == 0) continue;  // the tag has no row for this period
+            const int f = int(rng.bounded(6));
+            const QVariant valore = rng.bounded(40) == 0 ? QVariant() : QVariant(rng.bounded(200.0) - 50.0);
+            dbDati().Execute(QStringLiteral("INSERT INTO \"%1\" (Data, Valore, Min, Max, FL, FRInf, FRSup) "
+                                            "VALUES (?, ?, 0, 0, ?, ?, ?)")
+                                 .arg(t),
+                             {d, valore, f == 1 ? -1 : 0, f == 2 || f == 4 ? -1 : 0, f == 3 || f == 4 ? -1 : 0});
+        }
+    }
+    dbDati().Execute("COMMIT");
+    ensureDataIndex(dbDati(), "PeriodoTot");
+    for (const QString& t : tables) ensureDataIndex(dbDati(), t);
+
+    const struct {
+        const char* name;
+        QVector<WindowSource> sources;
+        WindowCombination combination;
+    } cases[] = {
+        {"plain", {{"A", 1.0}}, WindowCombination::Plain},
+        {"one parameter", {{"B", -2.5}}, WindowCombination::Weighted},
+        {"two parameters", {{"A", 2.0}, {"B", -1.0}}, WindowCombination::Weighted},
+        {"three parameters", {{"A", 0.5}, {"B", 1.5}, {"C", -3.0}}, WindowCombination::Weighted},
+    };
+    for (int w = 0; w < 40; ++w) {
+        const QDateTime da = start.addSecs(qint64(rng.bounded(n)) * 30 + (w % 3 == 0 ? 15 : 0));
+        const QDateTime a = da.addSecs(qint64(rng.bounded(n / 2)) * 30);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << da.toString(Qt::ISODate).toStdString() << " .. "
+                                            << a.toString(Qt::ISODate).toStdString());
+            const WindowResult merged = windowTotals(dbDati(), c.sources, c.combination, da, a);
+            const WindowResult joined = windowTotalsByStatement(dbDati(), c.sources, c.combination, da, a);
+            for (int i = 0; i < TotaliFinestra::Count; ++i)
+                EXPECT_NEAR(merged[i], joined[i], 1e-9 * std::max(1.0, std::abs(joined[i]))) << i;
+        }
+    }
+}
+
+}  // namespace

@@ -499,10 +499,15 @@ TEST(ExceptionBoundary, AFailureEscapingAnEventHandlerIsShownAndTheProgramGoesOn
     ASSERT_EQ(messages->shown().size(), 2);
     EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura mnuConfGenerali\r\n\r\nErrore Numero: 91"));
 
-    // A slot behind a signal raised by an event: the same boundary.
-    QAction action;
-    QObject::connect(&action, &QAction::triggered, [] { throw std::runtime_error("guasto"); });
-    QTimer::singleShot(0, &action, [&] { action.trigger(); });
+    // A failure that is not an AppError: the same box, with its text.
+    class Broken : public QObject {
+    public:
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User) throw std::runtime_error("guasto");
+            return QObject::event(e);
+        }
+    } broken;
+    QCoreApplication::postEvent(&broken, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     ASSERT_EQ(messages->shown().size(), 3);
     EXPECT_TRUE(messages->shown()[2].text.contains("guasto"));

@@ -2,6 +2,7 @@
 // the printed reports and the schedule executor.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -469,6 +470,15 @@ TEST_F(Totali, ColumnWidthsAndRowHeightAreKeptInTheConfigurationFile) {
     EXPECT_EQ(fg->columnWidth(2), 200);
     EXPECT_EQ(fg->columnWidth(5), 120);
     EXPECT_EQ(fg->columnWidth(10), proprio);
+
+    // Focus leaving the view for the tree is a deactivation.
+    main->show();
+    main->activateWindow();
+    QApplication::setActiveWindow(main.get());
+    fg->setFocus();
+    fg->setColumnWidth(7, 77);
+    main->tv()->setFocus();
+    EXPECT_EQ(readKey(qvd, "frmTotali", "ColWidth7"), QString::number(77 * 15).toStdString().c_str());
 
     main->SelezionaNodo("PagM2", false);
     vistaMensile()->grid()->setColumnWidth(11, 90);

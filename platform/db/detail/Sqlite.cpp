@@ -3,16 +3,18 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
 #include "AppError.h"
 #include "DbError.h"
+#include "detail/StoredTime.h"
+#include "detail/Upgrade.h"
 
 namespace dbdetail {
 
 namespace {
-const char* const kDateFormat = "yyyy-MM-dd HH:mm:ss";
 
 QString messageOf(sqlite3* db, int rc) {
     if (db) return QString::fromUtf8(sqlite3_errmsg(db));
@@ -117,7 +119,8 @@ void ConnectionState::open() {
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     DbPtr handle(raw);
     if (rc != SQLITE_OK) {
         const QString text = messageOf(raw, rc);
@@ -140,7 +143,9 @@ void ConnectionState::open() {
     };
     // Reading the schema tells a foreign or damaged file at once.
     run("PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;");
-    if (wal) run("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    if (wal && !readOnly) run("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+    // An older file is brought to the current format here, once; a newer one is refused.
+    ensureStoredFormat(raw, file, readOnly);
     db = std::move(handle);
     canonicalFile = info.canonicalFilePath();
 }
@@ -257,15 +262,15 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value
             case QMetaType::Float:
                 rc = sqlite3_bind_double(stmt, index, value.toDouble());
                 break;
+            // Dates are stored as the instant they name (StoredTime.h).
             case QMetaType::QDateTime: {
-                const QByteArray text = value.toDateTime().toString(QLatin1String(kDateFormat)).toUtf8();
-                rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                const QDateTime t = value.toDateTime();
+                rc = t.isValid() ? sqlite3_bind_int64(stmt, index, storedSeconds(t)) : sqlite3_bind_null(stmt, index);
                 break;
             }
             case QMetaType::QDate: {
-                const QByteArray text =
-                    QDateTime(value.toDate(), QTime(0, 0)).toString(QLatin1String(kDateFormat)).toUtf8();
-                rc = sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                const QDate d = value.toDate();
+                rc = d.isValid() ? sqlite3_bind_int64(stmt, index, storedSeconds(d)) : sqlite3_bind_null(stmt, index);
                 break;
             }
             case QMetaType::QByteArray: {
@@ -324,12 +329,22 @@ QVariant columnValue(sqlite3_stmt* stmt, int i) {
 }
 
 QVariant dateValue(const QVariant& stored) {
-    if (stored.typeId() != QMetaType::QString) return stored;
-    const QString text = stored.toString();
-    const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
-    const QTime time = text.size() > 10 ? QTime::fromString(text.mid(11, 8), Qt::ISODate) : QTime(0, 0);
-    if (!date.isValid() || !time.isValid()) return stored;
-    return QVariant(QDateTime(date, time));
+    switch (stored.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            return QVariant(localDateTime(stored.toLongLong()));
+        case QMetaType::Double:
+            return QVariant(localDateTime(qint64(std::floor(stored.toDouble()))));
+        case QMetaType::QString: {
+            // Local text of the older format, in a value that the upgrade could not read as a date.
+            QDate date;
+            QTime time;
+            if (!parseLocalText(stored.toString(), date, time)) return stored;
+            return QVariant(QDateTime(date, time));
+        }
+        default:
+            return stored;
+    }
 }
 
 }  // namespace dbdetail

@@ -58,6 +58,7 @@ struct ConnectionState {
     // The file's canonical path while open: connections to the same file are told by it.
     QString canonicalFile;
     bool wal = false;
+    bool readOnly = false;  // a reader of its own (opens read-only; never upgrades the file)
     int busyTimeoutMs = 2000;
     DbPtr db;
     std::unordered_map<std::string, SharedStmt> cache;
@@ -84,10 +85,11 @@ void clearOpenBatch(ConnectionState* owner);
 // Binds the values of params to the positional parameters of stmt.
 void bindAll(sqlite3* db, sqlite3_stmt* stmt, const QVariantList& params);
 void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value, bool yesNoColumn = false);
-// Reads column i of the current row as stored: dates stay text (converting each one to local
-// time is costly; Recordset converts the values that are read).
+// Reads column i of the current row as stored: dates stay whole seconds since the epoch
+// (Recordset converts the values that are read).
 QVariant columnValue(sqlite3_stmt* stmt, int i);
-// A stored date text as a local QDateTime; other values unchanged.
+// A stored date (seconds since the epoch, or local text of the older format) as a local
+// QDateTime; other values unchanged.
 QVariant dateValue(const QVariant& stored);
 // The kind of a declared column type.
 bool isDateType(const char* declType);

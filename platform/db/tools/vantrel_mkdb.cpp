@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "StoredFormat.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
             text << in.rdbuf();
             ok = run(db.get(), text.str(), args[i]);
         }
+        ok = ok && run(db.get(), "PRAGMA user_version = " + std::to_string(kStoredFormatVersion) + ";", temp);
         ok = ok && run(db.get(), "COMMIT;", temp);
         ok = ok && run(db.get(), wal ? "PRAGMA journal_mode = WAL;" : "PRAGMA journal_mode = DELETE;", temp);
         ok = ok && run(db.get(), "VACUUM;", temp);

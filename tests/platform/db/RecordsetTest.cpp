@@ -188,9 +188,11 @@ TEST_F(RecordsetTest, ValuesKeepTheirTypes) {
 
     Recordset raw;
     raw.setSource(de.Configurazione(), SourceKind::Sql,
-                  "SELECT UltimoAgg, typeof(UltimoAgg) FROM Totalizzazioni", LockType::ReadOnly);
+                  "SELECT UltimoAgg + 0, typeof(UltimoAgg) FROM Totalizzazioni", LockType::ReadOnly);
     raw.Open();
-    EXPECT_EQ(raw.Field(1).toString(), QStringLiteral("text"));
+    // Stored as the instant: whole seconds since the epoch.
+    EXPECT_EQ(raw.Field(1).toString(), QStringLiteral("integer"));
+    EXPECT_EQ(raw.Field(0).toLongLong(), later.toSecsSinceEpoch());
 
     // Yes/no: -1 and 0, whatever form the caller wrote.
     Recordset& tag = de.rsTag();

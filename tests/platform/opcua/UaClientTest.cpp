@@ -266,6 +266,19 @@ TEST(UaClientLifecycle, AServerThatDiesOrStopsAnsweringShutsTheConnectionDownAnd
     resetOpcServerRegistry();
 }
 
+TEST(UaClientSecurity, AServerThatRequiresASecureChannelIsRefusedWithAClearMessage) {
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
+    resetOpcServerRegistry();
+    UaPeer peer;
+    ASSERT_TRUE(peer.start(0, {QStringLiteral("--secure-only")}));
+    OPCServer s;
+    QString text;
+    EXPECT_EQ(errorOf([&] { s.Connect(peer.url()); }, &text), OpcErrors::E_ACCESSDENIED);
+    EXPECT_TRUE(text.contains(QStringLiteral("canali sicuri"))) << text.toStdString();
+    EXPECT_FALSE(s.isConnected());
+    resetOpcServerRegistry();
+}
+
 // --- Raw peers that break the protocol: each ends the connection with a clear reason. ---
 
 struct Hostile {

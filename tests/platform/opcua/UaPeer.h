@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -18,9 +19,11 @@
 // Runs the event loop until `done` or `ms` pass (what arrives from a real peer comes on its time).
 inline bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
     QDeadlineTimer deadline(ms);
+    QTimer wake;  // wakes the loop to look at `done` and the deadline
+    wake.start(20);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
