@@ -769,9 +769,15 @@ void frmOPC::mnuHelpGuida_Click() {
 
 void frmOPC::mnuErroriCancella_Click() { lvErrori->clear(); }
 
-void frmOPC::mnuBrowsingAggiungiTutto_Click() { OPCBrowse_->AggiungiTutto(); }
+void frmOPC::mnuBrowsingAggiungiTutto_Click() {
+    KtvConnessioni::AggiunteInBlocco run(tvConnessioni_);
+    OPCBrowse_->AggiungiTutto();
+}
 
-void frmOPC::mnuBrowsingAggiungiRamo_Click() { OPCBrowse_->AggiungiRamo(); }
+void frmOPC::mnuBrowsingAggiungiRamo_Click() {
+    KtvConnessioni::AggiunteInBlocco run(tvConnessioni_);
+    OPCBrowse_->AggiungiRamo();
+}
 
 void frmOPC::primoServerAlBrowser() {
     KOPCServers& servers = opcClientState().oServerOPC;
