@@ -3,19 +3,18 @@
 #include <QApplication>
 
 #include "frmCategorie2.h"
+#include "frmShowOPC.h"
 #include "frmUdM2.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -26,14 +25,9 @@
 #include "EditorSupport.h"
 #include "EngineState.h"
 #include "FunzioniCompensazione.h"
-#include "KOPCServer.h"
+#include "Ini.h"
 #include "MainWindowLink.h"
 #include "MessageService.h"
-#include "OPCGroup.h"
-#include "OPCGroups.h"
-#include "OPCItem.h"
-#include "OPCItems.h"
-#include "OPCServer.h"
 #include "OpcClientState.h"
 #include "Recordset.h"
 #include "Tag.h"
@@ -60,22 +54,6 @@ QString SelezionaCategoria(const QString& ID) {
 QString SelezionaUdM(const QString& ID, Recordset& rs) {
     frmUdM2 chooser(QApplication::activeWindow());
     return chooser.SelezionaUdM(ID, rs);
-}
-
-// The items of every connection as "server\group\item", for the plain item list.
-QStringList itemConfigurati() {
-    QStringList out;
-    for (const auto& e : oServerOPC()) {
-        const std::shared_ptr<OPCServer> s = e.server ? e.server->S() : nullptr;
-        if (!s) continue;
-        OPCGroups& groups = s->OPCGroups();
-        for (qint32 g = 1; g <= groups.Count(); ++g) {
-            const std::shared_ptr<OPCGroup> group = groups.Item(g);
-            for (const auto& item : group->OPCItems().items())
-                out << s->ServerName() + QLatin1Char('\\') + group->Name() + QLatin1Char('\\') + item->ItemID();
-        }
-    }
-    return out;
 }
 
 // Escape in a parameter list clears its tag.
@@ -550,24 +528,13 @@ void frmEditTag::scegliUdM(bool tot) {
 }
 
 void frmEditTag::scegliItemOPC() {
-    // The items of the configured connections, in a plain list.
-    QDialog dlg(this);
-    dlg.setObjectName(QStringLiteral("frmItemOPC"));
-    dlg.setWindowTitle(QStringLiteral("Item OPC"));
-    auto* box = new QVBoxLayout(&dlg);
-    auto* lst = new QListWidget(&dlg);
-    lst->setObjectName(QStringLiteral("lstItem"));
-    lst->addItems(itemConfigurati());
-    const auto found = lst->findItems(txtItemOPC_->text(), Qt::MatchExactly);
-    if (!found.isEmpty()) lst->setCurrentItem(found.first());
-    box->addWidget(lst);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    box->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    connect(lst, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
-    dlg.resize(420, 360);
-    if (dlg.exec() == QDialog::Accepted && lst->currentItem()) txtItemOPC_->setText(lst->currentItem()->text());
+    // The item picker shows the configurator's connections and writes the chosen item's path
+    // ("server\group\item") straight into the item box.
+    frmShowOPC picker(this);
+    picker.tb = txtItemOPC_;
+    if (MainWindowLink* link = mainWindowLink()) picker.FileConfigurazione = link->oIniConfigurazione().File();
+    picker.Form_Load();
+    MostraModale(picker);
     txtItemOPC_->setFocus();
 }
 

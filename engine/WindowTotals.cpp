@@ -3,6 +3,8 @@
 #include <QVariantList>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "AppError.h"
 #include "Database.h"
@@ -18,65 +20,129 @@ QString dataIndexName(const QString& table) { return QLatin1Char('"') + table + 
 
 QString alias(int k) { return QStringLiteral("t%1").arg(k + 1); }
 
-// The rows of one source table in a window, in time order. A Null Valore is NaN (SQLite stores a
-// NaN as Null, so no stored value is NaN); the flags are bits, set when the column is not 0.
-struct SourceRows {
-    std::vector<qint64> data;
-    std::vector<double> valore;
-    std::vector<unsigned char> flags;
-};
 constexpr unsigned char kFL = 1, kFRInf = 2, kFRSup = 4;
 
-SourceRows readSourceRows(Database& db, const QString& table, const QDateTime& Da, const QDateTime& A) {
-    SourceRows rows;
-    RowCursor c(db.connection(),
-                QStringLiteral("SELECT Data, Valore, FL, FRInf, FRSup FROM ") + quotedTableName(table) +
-                    QStringLiteral(" WHERE Data BETWEEN ?1 AND ?2 ORDER BY Data"),
-                {Da, A});
-    while (c.next()) {
-        if (c.isNull(0)) continue;
-        rows.data.push_back(c.instant(0));
-        rows.valore.push_back(c.isNull(1) ? std::nan("") : c.real(1));
-        rows.flags.push_back((c.integer(2) != 0 ? kFL : 0) | (c.integer(3) != 0 ? kFRInf : 0) |
-                             (c.integer(4) != 0 ? kFRSup : 0));
+// The rows of one source table in a window, read in time order as the merge moves on. A Null Valore
+// is NaN (SQLite stores a NaN as Null, so no stored value is NaN); the flags are bits, set when the
+// column is not 0. Each position gets a statement of its own, so a table that serves two parameters
+// of a virtual tag is read by two cursors at once.
+class SourceCursor {
+public:
+    SourceCursor(Database& db, const QString& table, int position, const QDateTime& Da, const QDateTime& A)
+        : c_(db.connection(),
+             QStringLiteral("SELECT Data, Valore, FL, FRInf, FRSup FROM ") + quotedTableName(table) +
+                 QStringLiteral(" AS ") + alias(position) +
+                 QStringLiteral(" WHERE Data BETWEEN ?1 AND ?2 ORDER BY Data"),
+             {Da, A}) {
+        advance();
     }
-    return rows;
-}
+    // Moves to the first row at or after key; true when that row is at key.
+    bool at(qint64 key) {
+        while (has && data < key) advance();
+        return has && data == key;
+    }
+    void advance() {
+        has = false;
+        while (c_.next()) {
+            if (c_.isNull(0)) continue;
+            data = c_.instant(0);
+            valore = c_.isNull(1) ? std::nan("") : c_.real(1);
+            flags = (c_.integer(2) != 0 ? kFL : 0) | (c_.integer(3) != 0 ? kFRInf : 0) |
+                    (c_.integer(4) != 0 ? kFRSup : 0);
+            has = true;
+            return;
+        }
+    }
 
-// One pass over the periods; each source's position only moves forward.
-WindowResult merge(const PeriodRows& periods, const std::vector<SourceRows>& sources,
+    bool has = false;
+    qint64 data = 0;
+    double valore = 0;
+    unsigned char flags = 0;
+
+private:
+    RowCursor c_;
+};
+
+// The PeriodoTot rows of a window: those read beforehand, or a cursor over the table.
+class PeriodCursor {
+public:
+    explicit PeriodCursor(const PeriodRows& rows) : rows_(&rows) {}
+    PeriodCursor(Database& db, const QDateTime& Da, const QDateTime& A)
+        : c_(std::in_place, db.connection(),
+             QStringLiteral("SELECT Data, TTot FROM \"PeriodoTot\" WHERE Data BETWEEN ?1 AND ?2 ORDER BY Data"),
+             QVariantList{Da, A}) {}
+    // Whether the window has a period at all (reads ahead by one row).
+    bool any() {
+        if (rows_) return !rows_->data.empty();
+        if (!ahead_) ahead_ = read(aheadData_, aheadTtot_) ? 1 : -1;
+        return ahead_ > 0;
+    }
+    bool next(qint64& data, qint64& ttot) {
+        if (ahead_ < 0) return false;
+        if (ahead_ > 0) {
+            ahead_ = 0;
+            data = aheadData_;
+            ttot = aheadTtot_;
+            return true;
+        }
+        if (read(data, ttot)) return true;
+        ahead_ = -1;
+        return false;
+    }
+
+private:
+    bool read(qint64& data, qint64& ttot) {
+        if (rows_) {
+            if (i_ >= rows_->data.size()) return false;
+            data = rows_->data[i_];
+            ttot = rows_->ttot[i_];
+            ++i_;
+            return true;
+        }
+        while (c_->next()) {
+            if (c_->isNull(0)) continue;
+            data = c_->instant(0);
+            ttot = c_->isNull(1) ? PeriodRows::kNullTTot : c_->integer(1);
+            return true;
+        }
+        return false;
+    }
+
+    const PeriodRows* rows_ = nullptr;
+    size_t i_ = 0;
+    int ahead_ = 0;  // 1: a row read ahead, -1: the end reached
+    qint64 aheadData_ = 0, aheadTtot_ = 0;
+    std::optional<RowCursor> c_;
+};
+
+// One pass over the periods; each source only moves forward.
+WindowResult merge(PeriodCursor& periods, std::vector<std::unique_ptr<SourceCursor>>& sources,
                    const QVector<WindowSource>& definition, WindowCombination combination) {
     const size_t n = sources.size();
-    std::vector<size_t> pos(n, 0);
     double totale = 0;
     bool anyTotale = false;
     qint64 tempoFL = 0, tempoFRInf = 0, tempoFRSup = 0, tempoTotale = 0;
     const bool plain = combination == WindowCombination::Plain;
 
-    for (size_t i = 0; i < periods.data.size(); ++i) {
-        const qint64 key = periods.data[i];
+    qint64 key = 0, tt = 0;
+    while (periods.next(key, tt)) {
         bool all = true;
-        for (size_t k = 0; k < n && all; ++k) {
-            const std::vector<qint64>& d = sources[k].data;
-            size_t& p = pos[k];
-            while (p < d.size() && d[p] < key) ++p;
-            all = p < d.size() && d[p] == key;
-        }
+        for (size_t k = 0; k < n && all; ++k) all = sources[k]->at(key);
         if (!all) continue;
 
         double valore;
         unsigned char flags;
         if (plain) {
-            valore = sources[0].valore[pos[0]];
-            flags = sources[0].flags[pos[0]];
+            valore = sources[0]->valore;
+            flags = sources[0]->flags;
         } else {
             // The order of the virtual tag's chain: c1*V1 + c2*V2, then ck*Vk + what came before.
-            valore = definition[0].coefficient * sources[0].valore[pos[0]];
-            flags = sources[0].flags[pos[0]];
+            valore = definition[0].coefficient * sources[0]->valore;
+            flags = sources[0]->flags;
             for (size_t k = 1; k < n; ++k) {
-                const double term = definition[int(k)].coefficient * sources[k].valore[pos[k]];
+                const double term = definition[int(k)].coefficient * sources[k]->valore;
                 valore = k == 1 ? valore + term : term + valore;
-                flags |= sources[k].flags[pos[k]];
+                flags |= sources[k]->flags;
             }
             if (n >= 2) {
                 if (flags & kFL) {
@@ -87,9 +153,8 @@ WindowResult merge(const PeriodRows& periods, const std::vector<SourceRows>& sou
                 }
             }
         }
-        for (size_t k = 0; k < n; ++k) ++pos[k];  // rows of one instant pair up in order
+        for (size_t k = 0; k < n; ++k) sources[k]->advance();  // rows of one instant pair up in order
 
-        const qint64 tt = periods.ttot[i];
         if (tt == PeriodRows::kNullTTot) continue;  // a Null TTot adds to no sum
         if (!std::isnan(valore)) {
             totale += double(tt) * valore;
@@ -108,6 +173,15 @@ WindowResult merge(const PeriodRows& periods, const std::vector<SourceRows>& sou
     result[TotaliFinestra::TempoFRSup] = double(tempoFRSup);
     result[TotaliFinestra::TempoTotale] = double(tempoTotale);
     return result;
+}
+
+WindowResult mergeSources(Database& db, PeriodCursor& periods, const QVector<WindowSource>& sources,
+                          WindowCombination combination, const QDateTime& Da, const QDateTime& A) {
+    std::vector<std::unique_ptr<SourceCursor>> cursors;
+    cursors.reserve(size_t(sources.size()));
+    for (int k = 0; k < sources.size(); ++k)
+        cursors.push_back(std::make_unique<SourceCursor>(db, sources[k].table, k, Da, A));
+    return merge(periods, cursors, sources, combination);
 }
 
 QString orOf(const QVector<WindowSource>& sources, const char* column) {
@@ -209,16 +283,18 @@ WindowResult windowTotals(Database& db, const PeriodRows& periods, const QVector
     if (sources.isEmpty()) return WindowResult{};
     windowTotalsSql(sources, combination);  // the same checks of the sources and their names
     if (periods.data.empty()) return WindowResult{};
-    std::vector<SourceRows> rows;
-    rows.reserve(size_t(sources.size()));
-    for (const WindowSource& s : sources) rows.push_back(readSourceRows(db, s.table, periods.Da, periods.A));
-    return merge(periods, rows, sources, combination);
+    PeriodCursor p(periods);
+    return mergeSources(db, p, sources, combination, periods.Da, periods.A);
 }
 
 WindowResult windowTotals(Database& db, const QVector<WindowSource>& sources, WindowCombination combination,
                           const QDateTime& Da, const QDateTime& A) {
     if (sources.isEmpty()) return WindowResult{};
-    return windowTotals(db, readPeriodRows(db, Da, A), sources, combination);
+    windowTotalsSql(sources, combination);
+    // A window without periods opens no table of the tag.
+    PeriodCursor p(db, Da, A);
+    if (!p.any()) return WindowResult{};
+    return mergeSources(db, p, sources, combination, Da, A);
 }
 
 void ensureDataIndex(Database& db, const QString& table) {

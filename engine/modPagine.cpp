@@ -68,10 +68,13 @@ QString ore(double s) {
     return FormatOre(secondi);
 }
 
-// The four time columns shared by the two report tables; v from LeggiTotalizzazione.
+// The four time columns shared by the two report tables; v from LeggiTotalizzazione. The time of
+// the month is measured in real seconds, as the recorded periods are: with the wall clock's
+// seconds, a month with a clock change would show an hour too much or too little not recorded.
 void scriviTempi(Recordset& rs, const QVector<double>& v, const QDateTime& Adesso) {
+    const double secondiDelMese = double(InizioMese(Adesso).secsTo(Adesso));
     rs.setField(QStringLiteral("TempoTotale"), ore(v[5] - v[6] - v[7] - v[8]));
-    rs.setField(QStringLiteral("TempoFL"), ore(v[6] + SecondiDaInizioMese(Adesso) - v[5]));
+    rs.setField(QStringLiteral("TempoFL"), ore(v[6] + secondiDelMese - v[5]));
     rs.setField(QStringLiteral("TempoFRInf"), ore(v[7]));
     rs.setField(QStringLiteral("TempoFRSup"), ore(v[8]));
 }

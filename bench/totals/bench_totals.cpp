@@ -25,6 +25,7 @@
 #include "Database.h"
 #include "EngineState.h"
 #include "LiteralTotals.h"
+#include "RowCursor.h"
 #include "Tag.h"
 #include "Tags.h"
 #include "TimerService.h"
@@ -183,20 +184,42 @@ int main(int argc, char** argv) {
         return r;
     };
 
-    std::printf("%-38s %12s %13s %9s %19s\n", "window", "(a) old, ms", "(b) new, ms", "a / b",
-                "(a) on indexed, ms");
+    // The least any reading of the window can cost: its ranges stepped through, columns read, no
+    // work done with them.
+    auto stepRanges = [&](const Window& w) {
+        qint64 n = 0;
+        RowCursor p(db.connection(),
+                    QStringLiteral("SELECT Data, TTot FROM PeriodoTot WHERE Data BETWEEN ?1 AND ?2 ORDER BY Data"),
+                    {w.da, w.a});
+        while (p.next()) n += p.instant(0) + p.integer(1);
+        for (const WindowSource& s : w.sources) {
+            RowCursor c(db.connection(),
+                        QStringLiteral("SELECT Data, Valore, FL, FRInf, FRSup FROM \"%1\" WHERE Data BETWEEN ?1 "
+                                       "AND ?2 ORDER BY Data")
+                            .arg(s.table),
+                        {w.da, w.a});
+            while (c.next()) n += c.instant(0) + qint64(c.real(1)) + c.integer(2) + c.integer(3) + c.integer(4);
+        }
+        return n;
+    };
+
+    std::printf("%-38s %12s %13s %9s %19s %17s\n", "window", "(a) old, ms", "(b) new, ms", "a / b",
+                "(a) on indexed, ms", "ranges read, ms");
     for (const Window& w : windows) {
         // Interleaved, so that a change of load on the machine hits both alike.
-        std::vector<double> ta, tb, ti;
+        std::vector<double> ta, tb, ti, ts;
         WindowResult ra{}, rb{}, ri{};
+        qint64 sink = 0;
         for (int i = 0; i < repeat; ++i) {
             ta.push_back(timeMs([&] { ra = literal.compute(w.sources, w.isVirtual, w.da, w.a); }));
             tb.push_back(timeMs([&] { rb = runOurs(w); }));
             ti.push_back(timeMs([&] { ri = literalIndexed.compute(w.sources, w.isVirtual, w.da, w.a); }));
+            ts.push_back(timeMs([&] { sink += stepRanges(w); }));
         }
         const double a = median(ta), b = median(tb);
-        std::printf("%-38s %12.1f %13.2f %8.1fx %19.1f%s\n", w.name, a, b, a / b, median(ti),
+        std::printf("%-38s %12.1f %13.2f %8.1fx %19.1f %17.2f%s\n", w.name, a, b, a / b, median(ti), median(ts),
                     sameResult(ra, rb) && sameResult(ri, rb) ? "" : "   RESULTS DIFFER");
+        if (sink == 42) std::printf(" ");  // keeps the reads
     }
     std::printf("\n(repeats: %d, median; results of (a) and (b) compared on every window)\n\n", repeat);
 

@@ -8,6 +8,7 @@
 struct RowCursor::Impl {
     std::shared_ptr<dbdetail::ConnectionState> state;
     std::unique_ptr<dbdetail::StmtUse> use;
+    bool done = false;  // stepping a finished statement again would run it again
 };
 
 RowCursor::RowCursor(Connection& connection, const QString& sql, const QVariantList& parameters)
@@ -21,8 +22,10 @@ RowCursor::RowCursor(Connection& connection, const QString& sql, const QVariantL
 RowCursor::~RowCursor() = default;
 
 bool RowCursor::next() {
+    if (d_->done) return false;
     const int rc = sqlite3_step(d_->use->get());
     if (rc == SQLITE_ROW) return true;
+    d_->done = true;
     if (rc != SQLITE_DONE) dbdetail::throwError(d_->state->db.get(), rc);
     return false;
 }

@@ -18,7 +18,7 @@ public:
     RowCursor(const RowCursor&) = delete;
     RowCursor& operator=(const RowCursor&) = delete;
 
-    // Moves to the next row; false at the end. Errors throw AppError.
+    // Moves to the next row; false at the end, and from then on. Errors throw AppError.
     bool next();
     bool isNull(int column) const;
     qint64 integer(int column) const;

@@ -326,7 +326,8 @@ void UaConnection::sendOpen(quint32 requestType, quint32 requestId) {
 }
 
 void UaConnection::sendMessage(const char* type, quint32 requestId, const QByteArray& body) {
-    if (!socket_ || failed_) return;
+    // A socket the peer has already closed (found out by an earlier write) takes nothing more.
+    if (!socket_ || failed_ || !socket_->isOpen()) return;
     const qsizetype room = static_cast<qsizetype>(sendChunkSize_) - SymmetricHeader;
     const qsizetype chunks = std::max<qsizetype>(1, (body.size() + room - 1) / room);
     if ((sendMaxChunks_ && chunks > sendMaxChunks_) || (sendMaxMessage_ && body.size() > sendMaxMessage_)) {

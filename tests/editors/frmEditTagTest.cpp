@@ -10,16 +10,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "DataStore.h"
 #include "EditorWorld.h"
 #include "EngineState.h"
 #include "FunzioniCompensazione.h"
+#include "KtvConnessioni.h"
+#include "OpcClientState.h"
 #include "PeriodoTot.h"
+#include "SimulationServer.h"
 #include "Tag.h"
 #include "TagStore.h"
 #include "Tags.h"
 #include "frmEditTag.h"
+#include "frmShowOPC.h"
 #include "modKEYID.h"
 
 namespace {
@@ -376,6 +381,67 @@ TEST(frmEditTag, EditTagReturnsWhatTheUserDid) {
         EXPECT_EQ(oTags().IsPresent("Dialogo"), save);
         EXPECT_EQ(w.tagRow("Dialogo").isEmpty(), !save);
     }
+}
+
+// "..." of the item box opens the item picker on the configurator's connections, modally: the chosen
+// item's path lands in the box, a cancelled picker leaves the box as it was; the focus comes back.
+TEST(frmEditTag, ItemButtonOpensThePickerThatFillsTheItemBox) {
+    World w;
+    opcClientState().UltimoHandle = 100;  // the world's own server is S1
+    QTreeWidget tv, lvItem, lvErrori;
+    KtvConnessioni connessioni;
+    connessioni.Init(&tv, &lvItem, &lvErrori, {});
+    const QString server = KtvConnessioni::Key(connessioni.AddServer(SimulationServer::ProgID, QString()));
+    const QString group =
+        KtvConnessioni::Key(connessioni.AddGroup(server, QStringLiteral("Gruppo1"), 0, 0, 1000, QString(), true, 0));
+    connessioni.AddItem(group, QStringLiteral("Impianto.Portate.Acqua"));
+    connessioni.AddItem(group, QStringLiteral("Impianto.Portate.Gas"));
+
+    struct Case {
+        const char* name;
+        const char* button;
+        QString expected;
+    } cases[] = {
+        {"second item chosen", "cmdSeleziona", SimulationServer::ProgID + QStringLiteral("\\Gruppo1\\Impianto.Portate.Gas")},
+        {"cancelled", "cmdAnnulla", QStringLiteral("prima")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmEditTag ed;
+        ASSERT_TRUE(ed.Carica(nullptr, false));
+        ed.show();
+        QLineEdit* box = edit(ed, "txtItemOPC");
+        box->setText(QStringLiteral("prima"));
+        edit(ed, "txtNome")->setFocus();
+        bool opened = false;
+        QLineEdit* target = nullptr;
+        QStringList copied;
+        QTimer::singleShot(0, &ed, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* picker = qobject_cast<frmShowOPC*>(modal);
+            if (!picker) {
+                if (modal) modal->close();
+                return;
+            }
+            opened = true;
+            target = picker->tb;
+            for (QTreeWidgetItemIterator it(picker->tv); *it; ++it) copied << (*it)->text(0);
+            picker->tv->setCurrentItem(picker->tv->topLevelItem(0)->child(0)->child(0)->child(1));
+            child<QPushButton>(*picker, c.button)->click();
+        });
+        child<QPushButton>(ed, "cmdItemOPC")->click();
+        ASSERT_TRUE(opened) << "the picker was not the modal window";
+        EXPECT_EQ(copied, (QStringList{"Server Connessi", SimulationServer::ProgID, "Gruppo1", "Impianto.Portate.Acqua",
+                                       "Impianto.Portate.Gas"}));
+        EXPECT_EQ(target, box);
+        EXPECT_EQ(box->text(), c.expected);
+        EXPECT_EQ(ed.focusWidget(), box);
+    }
+    // The picker keeps its place in the configuration file.
+    Ini ini;
+    ini.setFile(w.link.ini.File());
+    ini.setSezione(QStringLiteral("frmShowOPC"));
+    EXPECT_EQ(ini.LeggiChiave(QStringLiteral("Height")), "6000");
 }
 
 // A save that fails part-way leaves the row, the object and the measurement table as they were.

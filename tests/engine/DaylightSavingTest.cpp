@@ -7,7 +7,7 @@
 #include "Tag.h"
 
 // The engine across the two yearly clock changes of Europe/Rome. Ticks follow real time, so every
-// period lasts 30 real seconds; the stored times are the local wall clock.
+// period lasts 30 real seconds; the rows are read back as local wall-clock times.
 TEST(DaylightSaving, SpringSkipsAnHourOfWallClockWithoutLosingAPeriod) {
     ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Rome"));
     EngineWorld w(at("2027-03-28 01:50:00"));  // 02:00 CET becomes 03:00 CEST
@@ -49,7 +49,7 @@ TEST(DaylightSaving, AutumnRepeatsAnHourOfWallClockTimesInTheRows) {
     for (const MeasurementRow& r : rows) ++seen[r.data.toString("hh:mm:ss")];
     int twice = 0;
     for (const auto& [text, n] : seen) twice += n == 2;
-    EXPECT_EQ(twice, 11);  // 02:00:00 .. 02:05:00 are stored twice, in the table and in PeriodoTot
+    EXPECT_EQ(twice, 11);  // 02:00:00 .. 02:05:00 read twice, in the table and in PeriodoTot
     EXPECT_EQ(seen["02:05:00"], 2);
     EXPECT_EQ(seen["02:05:30"], 1);
     EXPECT_EQ(w.periodRows().size(), rows.size());

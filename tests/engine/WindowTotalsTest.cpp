@@ -285,6 +285,7 @@ TEST_F(WindowTotalsTest, MergeGivesTheJoinedStatementsResultsOnRandomRows) {
         {"one parameter", {{"B", -2.5}}, WindowCombination::Weighted},
         {"two parameters", {{"A", 2.0}, {"B", -1.0}}, WindowCombination::Weighted},
         {"three parameters", {{"A", 0.5}, {"B", 1.5}, {"C", -3.0}}, WindowCombination::Weighted},
+        {"one table twice", {{"C", 1.0}, {"A", 4.0}, {"C", 0.25}}, WindowCombination::Weighted},
     };
     for (int w = 0; w < 40; ++w) {
         const QDateTime da = start.addSecs(qint64(rng.bounded(n)) * 30 + (w % 3 == 0 ? 15 : 0));

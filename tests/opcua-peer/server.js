@@ -54,6 +54,12 @@ async function main() {
     const plant = ns.addFolder(objects, { browseName: "Impianto", nodeId: "s=Impianto" });
     const line = ns.addFolder(plant, { browseName: "Linea1", nodeId: "s=Linea1" });
     const types = ns.addFolder(plant, { browseName: "Tipi", nodeId: "s=Tipi" });
+    // A variable right in the Objects folder, beside the plant folder.
+    ns.addVariable({
+        organizedBy: objects, browseName: "Marcia", nodeId: "s=Marcia", dataType: "Boolean",
+        accessLevel: "CurrentRead", userAccessLevel: "CurrentRead",
+        value: new Variant({ dataType: DataType.Boolean, value: true }),
+    });
 
     // Read-only values.
     ns.addVariable({

@@ -22,9 +22,12 @@
 #include "KOPCServer.h"
 #include "KtvConnessioni.h"
 #include "NetResource.h"
+#include "OPCBrowser.h"
+#include "OPCServer.h"
 #include "ShellFixture.h"
 #include "SimulationServer.h"
 #include "Twips.h"
+#include "UaPeer.h"
 #include "frmOPC.h"
 
 namespace {
@@ -371,6 +374,90 @@ TEST_F(Configurator, BrowsersEventsAddServersAndItems) {
     auto* net = opc->findChild<QTreeWidget*>(QStringLiteral("tvOPCServer"));
     EXPECT_EQ(net->topLevelItemCount(), 2);
     EXPECT_EQ(net->topLevelItem(1)->text(0), "PC Remoti");
+}
+
+// The address space of a real OPC UA server in the "Browsing" tab: objects and folders below the
+// Objects folder as branches, variables as items; a double-clicked item joins the current group and
+// shows the server's value.
+TEST_F(Configurator, BrowsesAnOpcUaServerAndAddsTheDoubleClickedItem) {
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
+    UaPeer peer;
+    ASSERT_TRUE(peer.start());
+    load();
+    opc->show();
+    opc->findChild<QTabWidget*>(QStringLiteral("ctlTab"))->setCurrentIndex(1);
+    opc->NetBrowse_ConnettiOPCServer(peer.url(), QString());
+    QTreeWidgetItem* group = tv()->topLevelItem(0)->child(0)->child(0);
+    ASSERT_EQ(KtvConnessioni::ImageKey(group), "verde") << messages->texts().join(u'|').toStdString();
+
+    auto* browse = opc->findChild<QTreeWidget*>(QStringLiteral("tvBrowsing"));
+    ASSERT_EQ(browse->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = browse->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("[PC locale] ") + peer.url());
+    root->setExpanded(true);
+    // The Objects folder's objects and folders are the root's branches (the standard Server object
+    // left out); the variable that lies in the Objects folder itself is not listed.
+    QStringList top;
+    QTreeWidgetItem* impianto = nullptr;
+    for (int i = 0; i < root->childCount(); ++i) {
+        QTreeWidgetItem* c = root->child(i);
+        top << c->text(0);
+        EXPECT_EQ(KOPCBrowse::ImageKey(c), "nodo") << c->text(0).toStdString();
+        if (c->text(0) == QStringLiteral("Impianto")) impianto = c;
+    }
+    EXPECT_FALSE(top.contains(QStringLiteral("Server")));
+    EXPECT_FALSE(top.contains(QStringLiteral("Marcia")));
+    ASSERT_TRUE(impianto) << top.join(u',').toStdString();
+    // Below it, "text|key|image" depth first; the Tipi folder's 14 variables are counted only.
+    QStringList shape;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* n, int depth) {
+        shape << QString(depth, u' ') + n->text(0) + u'|' + KOPCBrowse::Key(n) + u'|' + KOPCBrowse::ImageKey(n);
+        if (n->text(0) != QStringLiteral("Tipi"))
+            for (int i = 0; i < n->childCount(); ++i) walk(n->child(i), depth + 1);
+    };
+    walk(impianto, 0);
+    EXPECT_EQ(shape.join(u'\n').toStdString(),
+              QStringList({"Impianto|ns=1;s=Impianto|nodo", " Linea1|ns=1;s=Linea1|nodo",
+                           "  Portata|ns=1;s=Linea1.Portata|item", "  Contatore|ns=1;s=Linea1.Contatore|item",
+                           "  Guasto|ns=1;s=Linea1.Guasto|item", " Tipi|ns=1;s=Tipi|nodo"})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_EQ(impianto->child(1)->childCount(), 14);
+    // The server does offer that variable at the root.
+    auto b = oServerOPC().Item(KtvConnessioni::Key(tv()->topLevelItem(0)->child(0)))->S()->CreateBrowser();
+    b->MoveToRoot();
+    b->ShowLeafs();
+    ASSERT_EQ(b->Count(), 1);
+    EXPECT_EQ(b->Item(1), "Marcia");
+
+    // Open the line's folder and double-click its flow.
+    QTreeWidgetItem* linea1 = impianto->child(0);
+    impianto->setExpanded(true);
+    linea1->setExpanded(true);
+    EXPECT_EQ(linea1->childCount(), 3) << "expanding reads nothing more";
+    QTreeWidgetItem* portata = linea1->child(0);
+    browse->scrollToItem(portata);
+    const QRect shown = browse->visualItemRect(portata).intersected(browse->viewport()->rect());
+    ASSERT_FALSE(shown.isEmpty());
+    const QPoint at = shown.center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, browse->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(browse->viewport(), &e);
+    }
+    ASSERT_EQ(group->childCount(), 1);
+    QTreeWidgetItem* item = group->child(0);
+    EXPECT_EQ(item->text(0), "ns=1;s=Linea1.Portata");
+    EXPECT_EQ(KtvConnessioni::ImageKey(item), "verde");
+    EXPECT_TRUE(modified());
+    // Its row in the item list gets the server's value and quality from the first data change.
+    QTreeWidgetItem* row = tree().RigaItem(KtvConnessioni::Key(item));
+    ASSERT_TRUE(row);
+    const QString value = KtvConnessioni::TestoValore(OpcVariant::r8(12.5));
+    EXPECT_TRUE(spinUntil([&] { return row->text(1) == value; })) << row->text(1).toStdString();
+    EXPECT_EQ(row->text(2), KtvConnessioni::TestoQualita(192));
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join(u'|').toStdString();
 }
 
 TEST_F(Configurator, PopUpMenusAndMenuHelp) {
