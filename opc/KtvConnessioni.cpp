@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <cmath>
+#include <utility>
 
 #include "AppError.h"
 #include "GestoreMenu.h"
@@ -141,8 +142,14 @@ void KtvConnessioni::Init(QTreeWidget* tv, QTreeWidget* lv1, QTreeWidget* lv2, c
     if (m_lvErrori->columnCount() < 4) m_lvErrori->setColumnCount(4);
     m_tvConn->setItemDelegate(new LabelEditDelegate(this, m_tvConn));
     // The widgets own the nodes and rows: forget them when a widget goes before this object.
-    connect(m_tvConn, &QObject::destroyed, this, [this] { nodes_.clear(); });
-    connect(m_lvItem, &QObject::destroyed, this, [this] { rows_.clear(); });
+    connect(m_tvConn, &QObject::destroyed, this, [this] {
+        nodes_.clear();
+        pendingNode_ = nullptr;
+    });
+    connect(m_lvItem, &QObject::destroyed, this, [this] {
+        rows_.clear();
+        pendingRow_ = nullptr;
+    });
     connect(m_tvConn, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) { NodeClick(node); });
     connect(m_lvItem, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row) { ItemClick(row); });
     // Right button: the pop-up menus. The handlers never let a failure out of the event.
@@ -249,7 +256,10 @@ QTreeWidgetItem* KtvConnessioni::Nodo(const QString& key) const { return nodes_.
 
 QTreeWidgetItem* KtvConnessioni::RigaItem(const QString& key) const { return rows_.value(key, nullptr); }
 
-QTreeWidgetItem* KtvConnessioni::SelectedItem() const { return m_tvConn ? m_tvConn->currentItem() : nullptr; }
+QTreeWidgetItem* KtvConnessioni::SelectedItem() const {
+    if (pendingNode_) return pendingNode_;
+    return m_tvConn ? m_tvConn->currentItem() : nullptr;
+}
 
 bool KtvConnessioni::NomeValido(const QString& nome) { return !nome.isEmpty() && TestoSalvabile(nome); }
 
@@ -643,14 +653,47 @@ void KtvConnessioni::removeNode(QTreeWidgetItem* node) {
     if (!node) return;
     for (QTreeWidgetItem* c : childrenOf(node)) removeNode(c);
     nodes_.remove(Key(node));
+    if (pendingNode_ == node) pendingNode_ = nullptr;
     delete node;
 }
 
-void KtvConnessioni::removeRow(const QString& key) { delete rows_.take(key); }
+void KtvConnessioni::removeRow(const QString& key) {
+    QTreeWidgetItem* row = rows_.take(key);
+    if (pendingRow_ == row) pendingRow_ = nullptr;
+    delete row;
+}
 
 void KtvConnessioni::select(QTreeWidgetItem* node) {
     // Selecting from code raises no click.
-    if (node) m_tvConn->setCurrentItem(node);
+    if (!node) return;
+    if (bulk_ > 0)
+        pendingNode_ = node;
+    else
+        m_tvConn->setCurrentItem(node);
+}
+
+void KtvConnessioni::selectRow(QTreeWidgetItem* row) {
+    if (!row) return;
+    if (bulk_ > 0)
+        pendingRow_ = row;
+    else
+        m_lvItem->setCurrentItem(row);
+}
+
+KtvConnessioni::AggiunteInBlocco::AggiunteInBlocco(KtvConnessioni* tv) : tv_(tv) {
+    if (tv_) ++tv_->bulk_;
+}
+
+KtvConnessioni::AggiunteInBlocco::~AggiunteInBlocco() {
+    if (tv_) tv_->endBulk();
+}
+
+void KtvConnessioni::endBulk() {
+    if (bulk_ == 0 || --bulk_ > 0) return;
+    QTreeWidgetItem* node = std::exchange(pendingNode_, nullptr);
+    QTreeWidgetItem* row = std::exchange(pendingRow_, nullptr);
+    if (node && m_tvConn) m_tvConn->setCurrentItem(node);
+    if (row && m_lvItem) m_lvItem->setCurrentItem(row);
 }
 
 void KtvConnessioni::CreaRoot() {
@@ -711,7 +754,7 @@ QTreeWidgetItem* KtvConnessioni::AddItem(const QString& KeyGruppo, const QString
     m_lvItem->addTopLevelItem(row);
     rows_.insert(Key(node), row);
     select(node);
-    m_lvItem->setCurrentItem(row);
+    selectRow(row);
     DisabilitaScrittura();
     return node;
 }
@@ -731,8 +774,10 @@ void KtvConnessioni::Elimina(QTreeWidgetItem* ParNodo) {
         }
         m_tvConn->clear();
         nodes_.clear();
+        pendingNode_ = nullptr;
         m_lvItem->clear();
         rows_.clear();
+        pendingRow_ = nullptr;
         emit Root();
     } else if (t == QStringLiteral("S")) {
         select(m_tvConn->topLevelItem(0));

@@ -77,6 +77,21 @@ public:
     QString KeyGruppo() const;
     QTreeWidgetItem* SelectedItem() const;
 
+    // A run of additions (every item of a browsed space): the tree's and the item list's current
+    // entries are set once, when the outermost run ends, instead of at each node added (a shown
+    // view lays out all its rows whenever its current entry changes). Meanwhile SelectedItem(),
+    // and all that depends on it, answers as if each had been set.
+    class AggiunteInBlocco {
+    public:
+        explicit AggiunteInBlocco(KtvConnessioni* tv);
+        ~AggiunteInBlocco();
+        AggiunteInBlocco(const AggiunteInBlocco&) = delete;
+        AggiunteInBlocco& operator=(const AggiunteInBlocco&) = delete;
+
+    private:
+        QPointer<KtvConnessioni> tv_;
+    };
+
     // --- Item list values, writes, server texts, error list ---
     void ScritturaItem(const QString& Valore);
     void ServerShutDown(const QString& Reason, const QString& KeyServer);
@@ -159,6 +174,8 @@ private:
     void removeNode(QTreeWidgetItem* node);
     void removeRow(const QString& key);
     void select(QTreeWidgetItem* node);
+    void selectRow(QTreeWidgetItem* row);
+    void endBulk();
 
     QPointer<QTreeWidget> m_tvConn;
     QPointer<QTreeWidget> m_lvItem;
@@ -168,4 +185,8 @@ private:
     ImageList images_;
     QHash<QString, QTreeWidgetItem*> nodes_;
     QHash<QString, QTreeWidgetItem*> rows_;
+    // Within a run of additions: its depth and the current entries still to be set.
+    int bulk_ = 0;
+    QTreeWidgetItem* pendingNode_ = nullptr;
+    QTreeWidgetItem* pendingRow_ = nullptr;
 };

@@ -50,8 +50,6 @@ frmShowOPC::frmShowOPC(QWidget* parent) : QDialog(parent) {
     tv->setObjectName(QStringLiteral("tv"));
     tv->setHeaderHidden(true);
     tv->setUniformRowHeights(true);
-    tv->header()->setStretchLastSection(false);
-    tv->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     pic = new QWidget(this);
     pic->setObjectName(QStringLiteral("pic"));
     auto* annulla = OpcDialogParts::button(pic, "cmdAnnulla", QStringLiteral("&Annulla"));

@@ -46,9 +46,6 @@ QTreeWidget* makeTree(QWidget* parent, const char* name, const QStringList& colu
     t->setObjectName(QString::fromLatin1(name));
     if (columns.isEmpty()) {
         t->setHeaderHidden(true);
-        // Long item IDs scroll sideways instead of being cut.
-        t->header()->setStretchLastSection(false);
-        t->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     } else {
         t->setColumnCount(int(columns.size()));
         t->setHeaderLabels(columns);
@@ -772,9 +769,15 @@ void frmOPC::mnuHelpGuida_Click() {
 
 void frmOPC::mnuErroriCancella_Click() { lvErrori->clear(); }
 
-void frmOPC::mnuBrowsingAggiungiTutto_Click() { OPCBrowse_->AggiungiTutto(); }
+void frmOPC::mnuBrowsingAggiungiTutto_Click() {
+    KtvConnessioni::AggiunteInBlocco run(tvConnessioni_);
+    OPCBrowse_->AggiungiTutto();
+}
 
-void frmOPC::mnuBrowsingAggiungiRamo_Click() { OPCBrowse_->AggiungiRamo(); }
+void frmOPC::mnuBrowsingAggiungiRamo_Click() {
+    KtvConnessioni::AggiunteInBlocco run(tvConnessioni_);
+    OPCBrowse_->AggiungiRamo();
+}
 
 void frmOPC::primoServerAlBrowser() {
     KOPCServers& servers = opcClientState().oServerOPC;

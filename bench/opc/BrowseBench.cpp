@@ -2,7 +2,9 @@
 //   1. loading the browse tree (expanding the root of the "Browsing" tab);
 //   2. "Aggiungi tutte le Tag": every item added under the current group and started;
 //   3. the item list of the configurator, shown on its "Item" tab, refreshed once a second with
-//      N running items whose values all change (virtual clock, one second per step).
+//      N running items whose values all change (virtual clock, one second per step). After a
+//      "Nuovo" (the connections of step 2 not kept), the N items are added under one group as one
+//      run of additions, the way the browser's commands add them, and started.
 //
 //   bench_opc_browse [items-for-the-refresh=5000] [seconds=30]
 
@@ -22,6 +24,7 @@
 #include "OpcClientState.h"
 #include "OpcServerBackend.h"
 #include "OpcServerRegistry.h"
+#include "ScriptedMessageService.h"
 #include "ShellState.h"
 #include "SimulationServer.h"
 #include "TimerService.h"
@@ -83,6 +86,7 @@ double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int refreshItems = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
 
@@ -128,15 +132,23 @@ int main(int argc, char** argv) {
                 tv->topLevelItem(0)->child(0)->child(0)->childCount(), addMs);
 
     // 3. the item list with N running items, shown
+    ScopedScriptedMessages messages;  // a box would otherwise wait for a user
+    opcClientState().ConnessioniModificate = false;  // nothing to save (automatic save is on)
+    t.restart();
     window.mnuFileNuovo_Click();
+    app.processEvents();
+    std::printf("\"Nuovo\" after that: %.0f ms\n", ms(t));
     window.NetBrowse_ConnettiOPCServer(SimulationServer::ProgID, QString());
     KtvConnessioni* conn = window.tvConnessioni();
     const QString group = conn->KeyGruppo();
-    for (int i = 0; i < refreshItems; ++i) {
-        conn->Avvia(conn->AddItem(group, ids.at(i % ids.size())));
+    t.restart();
+    {
+        KtvConnessioni::AggiunteInBlocco run(conn);
+        for (int i = 0; i < refreshItems; ++i) conn->Avvia(conn->AddItem(group, ids.at(i % ids.size())));
     }
     window.findChild<QTabWidget*>(QStringLiteral("ctlTab"))->setCurrentIndex(2);
     app.processEvents();
+    std::printf("%d items added and started, \"Item\" tab shown: %.0f ms\n", refreshItems, ms(t));
     clock->advanceBy(1000);  // the first update reports every item
     app.processEvents();
     std::vector<double> steps;
@@ -151,6 +163,8 @@ int main(int argc, char** argv) {
     for (double v : steps) sum += v;
     std::printf("item list, %d running items, window shown: per second mean %.1f ms, median %.1f ms, max %.1f ms\n",
                 refreshItems, sum / steps.size(), steps[steps.size() / 2], steps.back());
+    if (!messages->shown().isEmpty()) std::printf("message boxes shown: %lld\n", static_cast<long long>(messages->shown().size()));
+    opcClientState().ConnessioniModificate = false;
     window.Unload({});
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "OPCItems.h"
 
+#include <algorithm>
+
 #include "OPCGroup.h"
 #include "OPCItem.h"
 #include "OpcConnection_p.h"
@@ -18,7 +20,8 @@ std::shared_ptr<OPCItem> OPCItems::AddItem(const QString& ItemID, qint32 ClientH
     item->store(first.value, first.quality, first.timeStamp, 0);
     item->pendingReport = true;
     items_.push_back(item);
-    byHandle_.insert(item->ServerHandle(), item.get());
+    byHandle_.insert(item->ServerHandle(), item);
+    byID_[ItemID].push_back(item);
     if (OpcSubscription* s = group_->subscription()) {
         s->addItem(item->ServerHandle(), ItemID);
         if (!item->IsActive()) s->setItemActive(item->ServerHandle(), false);
@@ -27,9 +30,9 @@ std::shared_ptr<OPCItem> OPCItems::AddItem(const QString& ItemID, qint32 ClientH
 }
 
 std::shared_ptr<OPCItem> OPCItems::Item(const QString& ItemID) const {
-    for (const auto& i : items_)
-        if (i->ItemID() == ItemID) return i;
-    OpcErrors::raise(OpcErrors::E_FAIL);
+    const auto it = byID_.constFind(ItemID);
+    if (it == byID_.cend() || it->empty()) OpcErrors::raise(OpcErrors::E_FAIL);
+    return it->front();
 }
 
 std::shared_ptr<OPCItem> OPCItems::Item(qint32 index) const {
@@ -38,10 +41,7 @@ std::shared_ptr<OPCItem> OPCItems::Item(qint32 index) const {
 }
 
 std::shared_ptr<OPCItem> OPCItems::GetOPCItem(qint32 serverHandle) const {
-    if (!byHandle_.contains(serverHandle)) return nullptr;
-    for (const auto& i : items_)
-        if (i->ServerHandle() == serverHandle) return i;
-    return nullptr;
+    return byHandle_.value(serverHandle);
 }
 
 void OPCItems::SetActive(qint32 NumItems, const OneBasedArray<qint32>& ServerHandles, bool ActiveState,
@@ -74,6 +74,11 @@ void OPCItems::Remove(qint32 NumItems, const OneBasedArray<qint32>& ServerHandle
         }
         (*it)->markRemoved();
         byHandle_.remove(handle);
+        const auto same = byID_.find((*it)->ItemID());
+        if (same != byID_.end()) {
+            std::erase(*same, *it);
+            if (same->empty()) byID_.erase(same);
+        }
         if (OpcSubscription* s = group_->subscription()) s->removeItem(handle);
         items_.erase(it);
         Errors[i] = 0;
@@ -84,4 +89,5 @@ void OPCItems::releaseAll() {
     for (const auto& i : items_) i->markRemoved();
     items_.clear();
     byHandle_.clear();
+    byID_.clear();
 }

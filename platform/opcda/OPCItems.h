@@ -40,7 +40,7 @@ public:
     void Remove(qint32 NumItems, const OneBasedArray<qint32>& ServerHandles, OneBasedArray<qint32>& Errors);
 
     // The item with a server handle, or null (constant time, for the group's updates).
-    OPCItem* findByServerHandle(qint32 serverHandle) const { return byHandle_.value(serverHandle, nullptr); }
+    OPCItem* findByServerHandle(qint32 serverHandle) const { return byHandle_.value(serverHandle).get(); }
     // Items in order of addition.
     const std::vector<std::shared_ptr<OPCItem>>& items() const { return items_; }
     // Marks every item removed and forgets them (group removed or server disconnected).
@@ -52,5 +52,8 @@ private:
     bool defaultIsActive_ = true;
     qint16 defaultRequestedDataType_ = 0;
     std::vector<std::shared_ptr<OPCItem>> items_;
-    QHash<qint32, OPCItem*> byHandle_;
+    // Kept in step with items_: by server handle, and by item ID (the items sharing an ID in
+    // order of addition, so the first one is found in constant time).
+    QHash<qint32, std::shared_ptr<OPCItem>> byHandle_;
+    QHash<QString, std::vector<std::shared_ptr<OPCItem>>> byID_;
 };

@@ -153,6 +153,39 @@ TEST_F(Editing, KeyServerAndKeyGruppoFollowTheSelection) {
     EXPECT_EQ(tree->KeyServer(), QString());
 }
 
+// Within a run of additions the views keep their current entries and the engine answers with the
+// pending ones; the run's end sets what the last addition (or removal) left.
+TEST_F(Editing, ARunOfAdditionsSetsTheCurrentEntriesAtItsEnd) {
+    auto b = branch({});
+    const QString g = KtvConnessioni::Key(b.group);
+    QTreeWidgetItem* last = nullptr;
+    {
+        KtvConnessioni::AggiunteInBlocco run(tree.get());
+        QTreeWidgetItem* first = addItem(b.group, Seno);
+        EXPECT_EQ(tv.currentItem(), b.group);
+        EXPECT_EQ(tree->SelectedItem(), first);
+        EXPECT_EQ(tree->KeyGruppo(), g);
+        {
+            KtvConnessioni::AggiunteInBlocco inner(tree.get());
+            last = addItem(b.group, Rampa);
+        }
+        EXPECT_EQ(tv.currentItem(), b.group);
+        // The pending entries removed within the run are not set at its end.
+        tree->Elimina(addItem(b.group, SetPoint));
+        EXPECT_EQ(tree->SelectedItem(), b.group);
+        tree->Avvia(b.group);
+    }
+    EXPECT_EQ(tv.currentItem(), b.group);
+    {
+        KtvConnessioni::AggiunteInBlocco run(tree.get());
+        tree->Avvia(last = addItem(b.group, SetPoint));
+    }
+    EXPECT_EQ(tv.currentItem(), last);
+    EXPECT_EQ(lvItem.currentItem(), row(last));
+    EXPECT_EQ(image(last), QStringLiteral("verde"));
+    EXPECT_EQ(b.group->childCount(), 3);
+}
+
 TEST_F(Editing, RenamingARunningItemStopsItAndTheNewIdTakesEffectAtTheNextStart) {
     auto b = branch({Seno});
     tree->Avvia(b.server);

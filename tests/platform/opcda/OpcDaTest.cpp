@@ -200,6 +200,29 @@ TEST_F(OpcDa, DeadBandHoldsBackSmallAnalogChanges) {
     EXPECT_EQ(errorOf([&] { g->setDeadBand(150); }), OpcErrors::E_INVALIDARG);
 }
 
+// Several items may share an item ID: the lookup by ID finds the first one still in the group.
+TEST_F(OpcDa, ItemByIDFollowsRemovalsAndRelease) {
+    OPCServer s;
+    auto g = connectedGroup(s);
+    OPCItems& items = g->OPCItems();
+    auto first = items.AddItem(QStringLiteral("Segnali.Seno"), 1);
+    auto ramp = items.AddItem(QStringLiteral("Segnali.Rampa"), 2);
+    auto second = items.AddItem(QStringLiteral("Segnali.Seno"), 3);
+    EXPECT_EQ(items.Item(QStringLiteral("Segnali.Seno")), first);
+    OneBasedArray<qint32> handles{first->ServerHandle()};
+    OneBasedArray<qint32> errors;
+    items.Remove(1, handles, errors);
+    EXPECT_EQ(items.Item(QStringLiteral("Segnali.Seno")), second);
+    EXPECT_EQ(items.Item(QStringLiteral("Segnali.Rampa")), ramp);
+    handles = OneBasedArray<qint32>{second->ServerHandle()};
+    items.Remove(1, handles, errors);
+    EXPECT_EQ(errorOf([&] { items.Item(QStringLiteral("Segnali.Seno")); }), OpcErrors::E_FAIL);
+    auto again = items.AddItem(QStringLiteral("Segnali.Seno"), 4);
+    EXPECT_EQ(items.Item(QStringLiteral("Segnali.Seno")), again);
+    s.OPCGroups().Remove(QStringLiteral("G1"));
+    EXPECT_EQ(errorOf([&] { items.Item(QStringLiteral("Segnali.Rampa")); }), OpcErrors::E_FAIL);
+}
+
 TEST_F(OpcDa, SetActiveAndRemoveReportPerItemCodes) {
     OPCServer s;
     auto g = connectedGroup(s);
