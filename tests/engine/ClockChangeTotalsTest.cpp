@@ -76,17 +76,6 @@ std::vector<QStringList> table(const QString& name) {
 
 bool near(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); }
 
-void expectSameTotals(const TotalsRow& a, const TotalsRow& b) {
-    EXPECT_PRED2(near, a.totalizzazione, b.totalizzazione);
-    EXPECT_PRED2(near, a.totInizioGiornoCorr, b.totInizioGiornoCorr);
-    EXPECT_PRED2(near, a.giornoPrec, b.giornoPrec);
-    EXPECT_PRED2(near, a.mese1, b.mese1);
-    EXPECT_PRED2(near, a.mese2, b.mese2);
-    EXPECT_EQ(a.tempoTotale, b.tempoTotale);
-    EXPECT_EQ(a.tempoFL, b.tempoFL);
-    EXPECT_EQ(a.tempoFRInf, b.tempoFRInf);
-    EXPECT_EQ(a.tempoFRSup, b.tempoFRSup);
-}
 
 class ClockChangeAtMonthEnd : public ::testing::TestWithParam<ClockChange> {};
 

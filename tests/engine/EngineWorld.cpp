@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <cmath>
 
 #include "DataStore.h"
 #include "EngineState.h"
@@ -180,4 +181,17 @@ void EngineWorld::writeTotals(qint32 idTag, const TotalsRow& r) {
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {idTag, r.ultimoAgg, r.valore, r.totalizzazione, r.totInizioGiornoCorr, r.giornoPrec, r.mese1,
          r.mese2, r.tempoTotale, r.tempoFL, r.tempoFRInf, r.tempoFRSup});
+}
+
+void expectSameTotals(const TotalsRow& expected, const TotalsRow& actual, double volumeDifference) {
+    auto near = [](double a, double b) { return std::abs(a - b) <= std::max(1e-6, 1e-9 * std::abs(a)); };
+    EXPECT_PRED2(near, expected.totalizzazione, actual.totalizzazione + volumeDifference);
+    EXPECT_PRED2(near, expected.totInizioGiornoCorr, actual.totInizioGiornoCorr + volumeDifference);
+    EXPECT_PRED2(near, expected.giornoPrec, actual.giornoPrec + volumeDifference);
+    EXPECT_PRED2(near, expected.mese1, actual.mese1);
+    EXPECT_PRED2(near, expected.mese2, actual.mese2);
+    EXPECT_EQ(expected.tempoTotale, actual.tempoTotale);
+    EXPECT_EQ(expected.tempoFL, actual.tempoFL);
+    EXPECT_EQ(expected.tempoFRInf, actual.tempoFRInf);
+    EXPECT_EQ(expected.tempoFRSup, actual.tempoFRSup);
 }

@@ -47,6 +47,10 @@ struct TotalsRow {
     qint64 tempoTotale, tempoFL, tempoFRInf, tempoFRSup;
 };
 
+// The totals and times of two rows agree (totals within rounding). volumeDifference is what
+// `actual` is known to lack in the day's and month's volume.
+void expectSameTotals(const TotalsRow& expected, const TotalsRow& actual, double volumeDifference = 0);
+
 class EngineWorld {
 public:
     // The configuration's databases are copies of the templates, or of the two files in `from`.

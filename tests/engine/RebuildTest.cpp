@@ -12,17 +12,10 @@
 
 namespace {
 
-void expectSameTotals(const TotalsRow& a, const TotalsRow& b) {
+// The same row, written at the same time.
+void expectSameRow(const TotalsRow& a, const TotalsRow& b) {
     EXPECT_EQ(a.ultimoAgg, b.ultimoAgg);
-    EXPECT_NEAR(a.totalizzazione, b.totalizzazione, 1e-6);
-    EXPECT_NEAR(a.totInizioGiornoCorr, b.totInizioGiornoCorr, 1e-6);
-    EXPECT_NEAR(a.giornoPrec, b.giornoPrec, 1e-6);
-    EXPECT_NEAR(a.mese1, b.mese1, 1e-6);
-    EXPECT_NEAR(a.mese2, b.mese2, 1e-6);
-    EXPECT_EQ(a.tempoTotale, b.tempoTotale);
-    EXPECT_EQ(a.tempoFL, b.tempoFL);
-    EXPECT_EQ(a.tempoFRInf, b.tempoFRInf);
-    EXPECT_EQ(a.tempoFRSup, b.tempoFRSup);
+    expectSameTotals(a, b);
 }
 
 // A period that the tag closes while the rebuild yields is kept in the rebuilt row (it used to be
@@ -107,12 +100,12 @@ TEST(Rebuild, ManyTagsReadInParallelGiveTheSerialRebuild) {
     for (Tag* t : tags) AggiornaTotalizzazione(*t, adesso);
     for (qint32 id : ids) {
         SCOPED_TRACE(id);
-        expectSameTotals(parallelo[id], *w.totals(id));
+        expectSameRow(parallelo[id], *w.totals(id));
         EXPECT_EQ(parallelo[id].ultimoAgg, adesso);
         if (id != v) {  // the virtual tag's out-of-line periods differ by design
             TotalsRow atteso = perPeriodo[id];
             atteso.ultimoAgg = adesso;
-            expectSameTotals(parallelo[id], atteso);
+            expectSameRow(parallelo[id], atteso);
         }
     }
     EXPECT_GT(parallelo[a].tempoFRSup, 0);

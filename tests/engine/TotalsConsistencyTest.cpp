@@ -69,18 +69,6 @@ protected:
     qint32 idA = 0, idB = 0, idV = 0;
 };
 
-void expectSameTotals(const TotalsRow& perPeriod, const TotalsRow& rebuilt, double volumeDifference = 0) {
-    auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); };
-    EXPECT_PRED2(near, rebuilt.totalizzazione + volumeDifference, perPeriod.totalizzazione);
-    EXPECT_PRED2(near, rebuilt.totInizioGiornoCorr + volumeDifference, perPeriod.totInizioGiornoCorr);
-    EXPECT_PRED2(near, rebuilt.giornoPrec + volumeDifference, perPeriod.giornoPrec);
-    EXPECT_PRED2(near, rebuilt.mese1, perPeriod.mese1);
-    EXPECT_PRED2(near, rebuilt.mese2, perPeriod.mese2);
-    EXPECT_EQ(rebuilt.tempoTotale, perPeriod.tempoTotale);
-    EXPECT_EQ(rebuilt.tempoFL, perPeriod.tempoFL);
-    EXPECT_EQ(rebuilt.tempoFRInf, perPeriod.tempoFRInf);
-    EXPECT_EQ(rebuilt.tempoFRSup, perPeriod.tempoFRSup);
-}
 
 // Tags of their own: the rebuild gives back the per-period totals, within rounding.
 // The virtual tag: one difference. In a period where one of its parameters is out of line, the
