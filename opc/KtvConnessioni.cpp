@@ -1104,6 +1104,7 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
     EliminaTutto();
     if (!exists) return true;
     IniBatch batch(sFile);  // read the file once, not once per key
+    AggiunteInBlocco run(this);
     Ini ini;
     ini.setFile(sFile);
     ini.setSezione(QStringLiteral("Generale"));

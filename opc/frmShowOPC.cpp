@@ -14,6 +14,7 @@
 #include "OpcClientState.h"
 #include "OpcDialogParts.h"
 #include "OpcIcons.h"
+#include "TreeColumnFit.h"
 
 namespace {
 constexpr int TwipsPerPixel = 15;
@@ -50,6 +51,7 @@ frmShowOPC::frmShowOPC(QWidget* parent) : QDialog(parent) {
     tv->setObjectName(QStringLiteral("tv"));
     tv->setHeaderHidden(true);
     tv->setUniformRowHeights(true);
+    TreeColumnFit::install(tv);
     pic = new QWidget(this);
     pic->setObjectName(QStringLiteral("pic"));
     auto* annulla = OpcDialogParts::button(pic, "cmdAnnulla", QStringLiteral("&Annulla"));

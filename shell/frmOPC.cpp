@@ -35,6 +35,7 @@
 #include "SettingsValue.h"
 #include "ShellState.h"
 #include "TimerService.h"
+#include "TreeColumnFit.h"
 #include "Twips.h"
 #include "frmAboutOPC.h"
 #include "frmOptions.h"
@@ -46,6 +47,7 @@ QTreeWidget* makeTree(QWidget* parent, const char* name, const QStringList& colu
     t->setObjectName(QString::fromLatin1(name));
     if (columns.isEmpty()) {
         t->setHeaderHidden(true);
+        TreeColumnFit::install(t);
     } else {
         t->setColumnCount(int(columns.size()));
         t->setHeaderLabels(columns);

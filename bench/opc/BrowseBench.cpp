@@ -1,6 +1,8 @@
 // The OPC configurator on a large address space: 10,000 items in 200 branches of 50.
 //   1. loading the browse tree (expanding the root of the "Browsing" tab);
-//   2. "Aggiungi tutte le Tag": every item added under the current group and started;
+//   2. "Aggiungi tutte le Tag": every item added under the current group and started; then those
+//      connections saved to a file and opened again ("Apri": every item added and started), then all
+//      stopped and started again from the root ("Stop", "Start"), then the group deleted ("Elimina");
 //   3. the item list of the configurator, shown on its "Item" tab, refreshed once a second with
 //      N running items whose values all change (virtual clock, one second per step). After a
 //      "Nuovo" (the connections of step 2 not kept), the N items are added under one group as one
@@ -131,8 +133,32 @@ int main(int argc, char** argv) {
     std::printf("\"Aggiungi tutte le Tag\": %d items added and started in %.0f ms\n",
                 tv->topLevelItem(0)->child(0)->child(0)->childCount(), addMs);
 
-    // 3. the item list with N running items, shown
     ScopedScriptedMessages messages;  // a box would otherwise wait for a user
+    const QString file = dir.filePath(QStringLiteral("bench.Qcf"));
+    window.tvConnessioni()->SalvaSuFile(file);
+    window.setFileDialog([&](bool, const QString&, const QString&) { return file; });
+    opcClientState().ConnessioniModificate = false;
+    t.restart();
+    window.mnuFileApri_Click();
+    app.processEvents();
+    std::printf("\"Apri\" of those connections: %d items added and started in %.0f ms\n",
+                tv->topLevelItem(0)->child(0)->child(0)->childCount(), ms(t));
+    tv->setCurrentItem(tv->topLevelItem(0));
+    t.restart();
+    window.mnuSessioneStop_Click();
+    app.processEvents();
+    const double stopMs = ms(t);
+    t.restart();
+    window.mnuSessioneStart_Click();
+    app.processEvents();
+    std::printf("\"Stop\" of those connections: %.0f ms; \"Start\": %.0f ms\n", stopMs, ms(t));
+    tv->setCurrentItem(tv->topLevelItem(0)->child(0)->child(0));
+    t.restart();
+    window.mnuModificaElimina_Click();
+    app.processEvents();
+    std::printf("\"Elimina\" of their group: %.0f ms\n", ms(t));
+
+    // 3. the item list with N running items, shown
     opcClientState().ConnessioniModificate = false;  // nothing to save (automatic save is on)
     t.restart();
     window.mnuFileNuovo_Click();

@@ -1,5 +1,7 @@
 // The property dialogs, the OPC options and the item picker.
+#include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -7,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "Ini.h"
+#include "TreeColumnFit.h"
 #include "OpcTreeFixture.h"
 #include "frmGruppo.h"
 #include "frmItem.h"
@@ -222,6 +225,28 @@ TEST_F(Dialogs, ItemPickerWritesTheItemPathAndRefusesOtherNodes) {
     EXPECT_EQ(target.text(), "prima");
     picker.Seleziona();  // no node: nothing
     EXPECT_EQ(messages->texts().size(), 1);
+}
+
+// A long item ID widens the column of a shown tree (it scrolls sideways instead of being cut);
+// once it goes, the column is the viewport's width again.
+TEST(TreeColumn, FollowsTheLongestShownRow) {
+    QTreeWidget tv;
+    tv.setHeaderHidden(true);
+    TreeColumnFit::install(&tv);
+    tv.resize(160, 120);
+    tv.show();
+    auto* group = new QTreeWidgetItem(&tv, QStringList{QStringLiteral("Gruppo1")});
+    const QString id = QStringLiteral("Impianto.Linea3.Compressori.C12.PressioneMandata");
+    auto* item = new QTreeWidgetItem(group, QStringList{id});
+    QApplication::processEvents();
+    const int viewport = tv.viewport()->width();
+    EXPECT_EQ(tv.header()->sectionSize(0), viewport);  // the long row is not shown yet
+    tv.expandItem(group);
+    QApplication::processEvents();
+    EXPECT_GE(tv.header()->sectionSize(0), tv.indentation() * 2 + tv.fontMetrics().horizontalAdvance(id));
+    delete item;
+    QApplication::processEvents();
+    EXPECT_EQ(tv.header()->sectionSize(0), tv.viewport()->width());
 }
 
 }  // namespace
