@@ -204,29 +204,32 @@ bool UaConnection::createSession(const QString& anonymousPolicyId, QString* erro
 
 bool UaConnection::getEndpoints(QVector<Endpoint>* endpoints, QString* error) {
     QVector<Endpoint> list;
-    const quint32 status = call(
-        Msg::GetEndpointsRequest, Msg::GetEndpointsResponse,
-        [&](UaWriter& w) {
-            w.string(url_);
-            w.arrayLength(-1);
-            w.arrayLength(-1);
-        },
-        [&](UaReader& r) {
-            const qint32 n = r.arrayLength(8);
-            for (qint32 i = 0; i < n; ++i) list << readEndpoint(r);
-        });
-    if (Status::isBad(status)) {
-        if (error) *error = failed_ ? failure_ : QStringLiteral("Il server non elenca i suoi endpoint (%1)").arg(statusName(status));
+    if (!askForList(Msg::GetEndpointsRequest, Msg::GetEndpointsResponse, [&](UaReader& r) { list << readEndpoint(r); },
+                    QStringLiteral("Il server non elenca i suoi endpoint (%1)"), error))
         return false;
-    }
     *endpoints = list;
     return true;
 }
 
 bool UaConnection::findServers(QVector<ServerDescription>* servers, QString* error) {
     QVector<ServerDescription> list;
+    if (!askForList(
+            Msg::FindServersRequest, Msg::FindServersResponse,
+            [&](UaReader& r) {
+                ServerDescription d;
+                readApplication(r, &d);
+                list << d;
+            },
+            QStringLiteral("Il server di discovery non risponde (%1)"), error))
+        return false;
+    *servers = list;
+    return true;
+}
+
+bool UaConnection::askForList(quint32 requestType, quint32 responseType, const std::function<void(UaReader&)>& readOne,
+                              const QString& refused, QString* error) {
     const quint32 status = call(
-        Msg::FindServersRequest, Msg::FindServersResponse,
+        requestType, responseType,
         [&](UaWriter& w) {
             w.string(url_);
             w.arrayLength(-1);
@@ -234,17 +237,12 @@ bool UaConnection::findServers(QVector<ServerDescription>* servers, QString* err
         },
         [&](UaReader& r) {
             const qint32 n = r.arrayLength(8);
-            for (qint32 i = 0; i < n; ++i) {
-                ServerDescription d;
-                readApplication(r, &d);
-                list << d;
-            }
+            for (qint32 i = 0; i < n; ++i) readOne(r);
         });
     if (Status::isBad(status)) {
-        if (error) *error = failed_ ? failure_ : QStringLiteral("Il server di discovery non risponde (%1)").arg(statusName(status));
+        if (error) *error = failed_ ? failure_ : refused.arg(statusName(status));
         return false;
     }
-    *servers = list;
     return true;
 }
 

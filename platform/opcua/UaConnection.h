@@ -143,6 +143,11 @@ private:
     void sendMessage(const char* type, quint32 requestId, const QByteArray& body);
     void sendOpen(quint32 requestType, quint32 requestId);  // 0 issue, 1 renew
     void checkDeadlines();
+    // GetEndpoints and FindServers: the endpoint URL and two null arrays (locales; profile or server
+    // URIs), answered by an array whose elements `readOne` reads. On a bad result false, with *error
+    // the connection's failure or else `refused` with the status name for %1.
+    bool askForList(quint32 requestType, quint32 responseType, const std::function<void(UaReader&)>& readOne,
+                    const QString& refused, QString* error);
     void renewChannel();
     quint32 nextRequestId() { return ++lastRequestId_; }
 
