@@ -205,6 +205,27 @@ QPushButton* ButtonBar::add(QWidget* bar, const QString& name, const QString& te
     return button;
 }
 
+QPushButton* ButtonBar::add(QWidget* bar, const QString& name, const QString& text, std::function<void()> handler) {
+    QPushButton* button = add(bar, name, text);
+    collegaClick(button, std::move(handler));
+    return button;
+}
+
+int ButtonBar::place(QWidget* bar, QWidget* area) {
+    using EditorTwips::toPixels;
+    const int barHeight = toPixels(HeightTwips);
+    const bool shown = editorModificheAbilitate() && !bar->isHidden();
+    bar->setGeometry(0, area->height() - barHeight, area->width(), barHeight);
+    return std::max(0, area->height() - toPixels(120) - (shown ? barHeight : 0));
+}
+
+void collegaClick(QPushButton* button, std::function<void()> handler) {
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [procedure = button->objectName() + QStringLiteral("_Click"), handler = std::move(handler)] {
+                         eseguiGestore(procedure, handler);
+                     });
+}
+
 void chiudiFinestra(QWidget* window) {
     if (auto* host = qobject_cast<QDialog*>(window->parentWidget()))
         host->close();

@@ -112,11 +112,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
+// At each click the button runs `handler` as the procedure "<button name>_Click" (eseguiGestore).
+void collegaClick(QPushButton* button, std::function<void()> handler);
+
 // The button bar "pic" at the bottom of a list window: buttons from left to right.
 namespace ButtonBar {
 inline constexpr int HeightTwips = 570;
 QWidget* create(QWidget* parent);
 QPushButton* add(QWidget* bar, const QString& name, const QString& text);
+// The same, its click running `handler` (collegaClick).
+QPushButton* add(QWidget* bar, const QString& name, const QString& text, std::function<void()> handler);
+// Places the bar across the foot of `area` and returns the height left for the lists above it: the
+// area less a margin of 60 twips above and below them, and less the bar while editing is unlocked
+// and the bar shows.
+int place(QWidget* bar, QWidget* area);
 }  // namespace ButtonBar
 
 // Closes a list window: the modal host it sits in, or the view itself (hidden; the main window

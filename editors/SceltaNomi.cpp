@@ -20,16 +20,10 @@ SceltaNomi::SceltaNomi(const QString& name, const QString& header, const Tabella
     setModal(true);
     lv_ = new KeyedList(QStringLiteral("lv"), {header}, true, this);
     pic_ = ButtonBar::create(this);
-    auto wire = [this](const char* name, const char* text, void (SceltaNomi::*handler)()) {
-        QPushButton* b = ButtonBar::add(pic_, QString::fromLatin1(name), QString::fromUtf8(text));
-        connect(b, &QPushButton::clicked, this, [this, name, handler] {
-            eseguiGestore(QString::fromLatin1(name) + QStringLiteral("_Click"), [this, handler] { (this->*handler)(); });
-        });
-    };
-    wire("cmdAggiungi", "&Aggiungi", &SceltaNomi::cmdAggiungi_Click);
-    wire("cmdElimina", "&Elimina", &SceltaNomi::cmdElimina_Click);
-    wire("cmdChiudi", "&Chiudi", &SceltaNomi::cmdChiudi_Click);
-    wire("cmdSeleziona", "&Seleziona", &SceltaNomi::cmdSeleziona_Click);
+    ButtonBar::add(pic_, QStringLiteral("cmdAggiungi"), QStringLiteral("&Aggiungi"), [this] { cmdAggiungi_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdElimina"), QStringLiteral("&Elimina"), [this] { cmdElimina_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdChiudi"), QStringLiteral("&Chiudi"), [this] { cmdChiudi_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdSeleziona"), QStringLiteral("&Seleziona"), [this] { cmdSeleziona_Click(); });
     connect(lv_, &QTreeWidget::itemDoubleClicked, this,
             [this] { eseguiGestore(QStringLiteral("lv_DblClick"), [this] { lv_DblClick(); }); });
 }

@@ -28,15 +28,9 @@ frmCategorie::frmCategorie(QWidget* parent)
     lv_ = new KeyedList(QStringLiteral("lv"), {QStringLiteral("Categoria")}, true, area_);
     lv_->resize(EditorTwips::toPixels(ListWidthTwips), lv_->height());
     pic_ = ButtonBar::create(area_);
-    auto wire = [this](const char* name, const char* text, void (frmCategorie::*handler)()) {
-        QPushButton* b = ButtonBar::add(pic_, QString::fromLatin1(name), QString::fromUtf8(text));
-        connect(b, &QPushButton::clicked, this, [this, name, handler] {
-            eseguiGestore(QString::fromLatin1(name) + QStringLiteral("_Click"), [this, handler] { (this->*handler)(); });
-        });
-    };
-    wire("cmdAggiungi", "&Aggiungi", &frmCategorie::cmdAggiungi_Click);
-    wire("cmdElimina", "&Elimina", &frmCategorie::cmdElimina_Click);
-    wire("cmdChiudi", "&Chiudi", &frmCategorie::cmdChiudi_Click);
+    ButtonBar::add(pic_, QStringLiteral("cmdAggiungi"), QStringLiteral("&Aggiungi"), [this] { cmdAggiungi_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdElimina"), QStringLiteral("&Elimina"), [this] { cmdElimina_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdChiudi"), QStringLiteral("&Chiudi"), [this] { cmdChiudi_Click(); });
     connect(lv_, &QTreeWidget::itemDoubleClicked, this,
             [this] { eseguiGestore(QStringLiteral("lv_DblClick"), [this] { lv_DblClick(); }); });
     area_->onResize = [this] { Form_Resize(); };
@@ -69,10 +63,7 @@ void frmCategorie::closeEvent(QCloseEvent* event) {
 
 void frmCategorie::Form_Resize() {
     using EditorTwips::toPixels;
-    const int barHeight = toPixels(ButtonBar::HeightTwips);
-    const bool bar = editorModificheAbilitate() && !pic_->isHidden();
-    pic_->setGeometry(0, area_->height() - barHeight, area_->width(), barHeight);
-    const int listHeight = std::max(0, area_->height() - toPixels(120) - (bar ? barHeight : 0));
+    const int listHeight = ButtonBar::place(pic_, area_);
     lv_->setGeometry(toPixels(30), toPixels(60), lv_->width(), listHeight);
     lv_->setColumnWidth(0, double(EditorTwips::fromPixels(std::max(0, lv_->width() - toPixels(60)))));
 }

@@ -48,29 +48,21 @@ frmEditPagVis::frmEditPagVis(QWidget* parent) : QDialog(parent) {
     lblPagineTag_->setObjectName(QStringLiteral("lblPagineTag"));
     lvPagineTag_ = new KeyedList(QStringLiteral("lvPagineTag"), {QStringLiteral("Tag"), QStringLiteral("Ordine")}, false, this);
 
-    auto button = [this](QWidget* parent, const char* name, const QString& text, void (frmEditPagVis::*handler)()) {
-        auto* b = new QPushButton(text, parent);
+    auto button = [this](const char* name, const QString& text, std::function<void()> handler) {
+        auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, name, handler] {
-            eseguiGestore(QString::fromLatin1(name) + QStringLiteral("_Click"), [this, handler] { (this->*handler)(); });
-        });
+        collegaClick(b, std::move(handler));
         return b;
     };
-    cmdAdd_ = button(this, "cmdAdd", QStringLiteral(">"), &frmEditPagVis::cmdAdd_Click);
-    cmdRemove_ = button(this, "cmdRemove", QStringLiteral("<"), &frmEditPagVis::cmdRemove_Click);
-    cmdSu_ = button(this, "cmdSu", QStringLiteral("\u25B2"), &frmEditPagVis::cmdSu_Click);
-    cmdGiu_ = button(this, "cmdGiu", QStringLiteral("\u25BC"), &frmEditPagVis::cmdGiu_Click);
+    cmdAdd_ = button("cmdAdd", QStringLiteral(">"), [this] { cmdAdd_Click(); });
+    cmdRemove_ = button("cmdRemove", QStringLiteral("<"), [this] { cmdRemove_Click(); });
+    cmdSu_ = button("cmdSu", QStringLiteral("\u25B2"), [this] { cmdSu_Click(); });
+    cmdGiu_ = button("cmdGiu", QStringLiteral("\u25BC"), [this] { cmdGiu_Click(); });
     pic_ = ButtonBar::create(this);
-    for (auto [name, text, handler] :
-         {std::tuple{"cmdAggiungi", "&Aggiungi", &frmEditPagVis::cmdAggiungi_Click},
-          std::tuple{"cmdElimina", "&Elimina", &frmEditPagVis::cmdElimina_Click},
-          std::tuple{"cmdChiudi", "&Chiudi", &frmEditPagVis::cmdChiudi_Click}}) {
-        QPushButton* b = ButtonBar::add(pic_, QString::fromLatin1(name), QString::fromLatin1(text));
-        connect(b, &QPushButton::clicked, this, [this, name, handler] {
-            eseguiGestore(QString::fromLatin1(name) + QStringLiteral("_Click"), [this, handler] { (this->*handler)(); });
-        });
-    }
+    ButtonBar::add(pic_, QStringLiteral("cmdAggiungi"), QStringLiteral("&Aggiungi"), [this] { cmdAggiungi_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdElimina"), QStringLiteral("&Elimina"), [this] { cmdElimina_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdChiudi"), QStringLiteral("&Chiudi"), [this] { cmdChiudi_Click(); });
     connect(lvPagine_, &QTreeWidget::itemClicked, this,
             [this] { eseguiGestore(QStringLiteral("lvPagine_Click"), [this] { lvPagine_Click(); }); });
     eseguiGestore(QStringLiteral("Form_Load frmEditPagVis"), [this] { Form_Load(); });

@@ -55,9 +55,7 @@ frmPagVis::frmPagVis(QWidget* parent)
     lvPagineTag_ =
         new KeyedList(QStringLiteral("lvPagineTag"), {QStringLiteral("Tag Selezionate"), QStringLiteral("Ordine")}, false, area_);
     pic_ = ButtonBar::create(area_);
-    QPushButton* modifica = ButtonBar::add(pic_, QStringLiteral("cmdModifica"), QStringLiteral("&Modifica Report"));
-    connect(modifica, &QPushButton::clicked, this,
-            [this] { eseguiGestore(QStringLiteral("cmdModifica_Click"), [this] { cmdModifica_Click(); }); });
+    ButtonBar::add(pic_, QStringLiteral("cmdModifica"), QStringLiteral("&Modifica Report"), [this] { cmdModifica_Click(); });
     connect(lvPagine_, &QTreeWidget::itemClicked, this,
             [this] { eseguiGestore(QStringLiteral("lvPagine_Click"), [this] { lvPagine_Click(); }); });
     connect(lvPagine_, &QTreeWidget::itemDoubleClicked, this,
@@ -93,10 +91,7 @@ void frmPagVis::closeEvent(QCloseEvent* event) {
 
 void frmPagVis::Form_Resize() {
     using EditorTwips::toPixels;
-    const int barHeight = toPixels(ButtonBar::HeightTwips);
-    const bool bar = editorModificheAbilitate() && !pic_->isHidden();
-    pic_->setGeometry(0, area_->height() - barHeight, area_->width(), barHeight);
-    const int height = std::max(0, area_->height() - toPixels(120) - (bar ? barHeight : 0));
+    const int height = ButtonBar::place(pic_, area_);
     const int half = area_->width() / 2;
     lvPagine_->setGeometry(0, toPixels(60), half, height);
     lvPagineTag_->setGeometry(half + toPixels(60), toPixels(60), std::max(0, area_->width() - half - toPixels(60)), height);

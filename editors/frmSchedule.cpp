@@ -32,15 +32,9 @@ frmSchedule::frmSchedule(QWidget* parent) : ViewWindow(QStringLiteral("frmSchedu
                          QStringLiteral("Frequenza"), QStringLiteral("Ora")},
                         false, area_);
     pic_ = ButtonBar::create(area_);
-    auto wire = [this](const char* name, const char* text, void (frmSchedule::*handler)()) {
-        QPushButton* b = ButtonBar::add(pic_, QString::fromLatin1(name), QString::fromUtf8(text));
-        connect(b, &QPushButton::clicked, this, [this, name, handler] {
-            eseguiGestore(QString::fromLatin1(name) + QStringLiteral("_Click"), [this, handler] { (this->*handler)(); });
-        });
-    };
-    wire("cmdAggiungi", "&Aggiungi", &frmSchedule::cmdAggiungi_Click);
-    wire("cmdElimina", "&Elimina", &frmSchedule::cmdElimina_Click);
-    wire("cmdChiudi", "&Chiudi", &frmSchedule::cmdChiudi_Click);
+    ButtonBar::add(pic_, QStringLiteral("cmdAggiungi"), QStringLiteral("&Aggiungi"), [this] { cmdAggiungi_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdElimina"), QStringLiteral("&Elimina"), [this] { cmdElimina_Click(); });
+    ButtonBar::add(pic_, QStringLiteral("cmdChiudi"), QStringLiteral("&Chiudi"), [this] { cmdChiudi_Click(); });
     connect(lv_, &QTreeWidget::itemDoubleClicked, this,
             [this] { eseguiGestore(QStringLiteral("lv_DblClick"), [this] { lv_DblClick(); }); });
     area_->onResize = [this] { Form_Resize(); };
@@ -79,11 +73,8 @@ void frmSchedule::closeEvent(QCloseEvent* event) {
 
 void frmSchedule::Form_Resize() {
     using EditorTwips::toPixels;
-    const int barHeight = toPixels(ButtonBar::HeightTwips);
-    const bool bar = editorModificheAbilitate() && !pic_->isHidden();
-    pic_->setGeometry(0, area_->height() - barHeight, area_->width(), barHeight);
-    lv_->setGeometry(toPixels(30), toPixels(60), std::max(0, area_->width() - toPixels(60)),
-                     std::max(0, area_->height() - toPixels(120) - (bar ? barHeight : 0)));
+    const int listHeight = ButtonBar::place(pic_, area_);
+    lv_->setGeometry(toPixels(30), toPixels(60), std::max(0, area_->width() - toPixels(60)), listHeight);
 }
 
 void frmSchedule::CaricaLista() {

@@ -30,20 +30,18 @@ frmUdM::frmUdM(QWidget* parent) : ViewWindow(QStringLiteral("frmUdM"), QStringLi
     // The buttons stand under the list they act on; placed by Form_Resize.
     pic_ = new QWidget(area_);
     pic_->setObjectName(QStringLiteral("pic"));
-    auto wire = [this](const char* name, const char* text, void (frmUdM::*handler)()) {
+    auto wire = [this](const char* name, const char* text, std::function<void()> handler) {
         QPushButton* b = new QPushButton(QString::fromUtf8(text), pic_);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, name, handler] {
-            eseguiGestore(QString::fromLatin1(name) + QStringLiteral("_Click"), [this, handler] { (this->*handler)(); });
-        });
+        collegaClick(b, std::move(handler));
         return b;
     };
-    cmdAggiungi_ = wire("cmdAggiungi", "&Aggiungi", &frmUdM::cmdAggiungi_Click);
-    cmdElimina_ = wire("cmdElimina", "&Elimina", &frmUdM::cmdElimina_Click);
-    cmdAggiungiTot_ = wire("cmdAggiungiTot", "&Aggiungi", &frmUdM::cmdAggiungiTot_Click);
-    cmdEliminaTot_ = wire("cmdEliminaTot", "&Elimina", &frmUdM::cmdEliminaTot_Click);
-    cmdChiudi_ = wire("cmdChiudi", "&Chiudi", &frmUdM::cmdChiudi_Click);
+    cmdAggiungi_ = wire("cmdAggiungi", "&Aggiungi", [this] { cmdAggiungi_Click(); });
+    cmdElimina_ = wire("cmdElimina", "&Elimina", [this] { cmdElimina_Click(); });
+    cmdAggiungiTot_ = wire("cmdAggiungiTot", "&Aggiungi", [this] { cmdAggiungiTot_Click(); });
+    cmdEliminaTot_ = wire("cmdEliminaTot", "&Elimina", [this] { cmdEliminaTot_Click(); });
+    cmdChiudi_ = wire("cmdChiudi", "&Chiudi", [this] { cmdChiudi_Click(); });
     connect(lv_, &QTreeWidget::itemDoubleClicked, this,
             [this] { eseguiGestore(QStringLiteral("lv_DblClick"), [this] { lv_DblClick(); }); });
     connect(lvTot_, &QTreeWidget::itemDoubleClicked, this,
@@ -81,9 +79,7 @@ void frmUdM::closeEvent(QCloseEvent* event) {
 void frmUdM::Form_Resize() {
     using EditorTwips::toPixels;
     const int barHeight = toPixels(ButtonBar::HeightTwips);
-    const bool bar = editorModificheAbilitate() && !pic_->isHidden();
-    pic_->setGeometry(0, area_->height() - barHeight, area_->width(), barHeight);
-    const int listHeight = std::max(0, area_->height() - toPixels(120) - (bar ? barHeight : 0));
+    const int listHeight = ButtonBar::place(pic_, area_);
     lv_->setGeometry(toPixels(30), toPixels(60), lv_->width(), listHeight);
     lvTot_->setGeometry(lv_->x() + lv_->width() + toPixels(GapTwips), toPixels(60), lvTot_->width(), listHeight);
     for (KeyedList* list : {lv_, lvTot_})

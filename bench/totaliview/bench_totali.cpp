@@ -3,20 +3,12 @@
 //   build/bin/bench_totali [tags] [rounds]
 // Prints one line per figure (medians). The clock is virtual, so no tick runs while a figure is taken.
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "BenchPlant.h"
 #include "Connection.h"
-#include "EngineState.h"
-#include "OpcClientState.h"
-#include "ScriptedMessageService.h"
-#include "ShellState.h"
-#include "TimerService.h"
 #include "VirtualTimerService.h"
 #include "frmMain.h"
 #include "frmTotali.h"
@@ -25,40 +17,16 @@
 
 namespace {
 
-const char* Items[] = {"Impianto.Portate.Vapore",   "Impianto.Portate.Acqua",       "Impianto.Portate.Gas",
-                       "Impianto.Pressioni.Linea1", "Impianto.Temperature.Mandata", "Impianto.Energia.PotenzaAttiva",
-                       "Speciali.FuoriScala",       "Segnali.Seno"};
-
-// A configuration whose page 1 holds every one of `tags` tags.
-QString makePlant(const QString& folder, int tags) {
-    QFile::copy(QDir(QStringLiteral(VANTREL_BIN_DIR)).filePath("Configurazione.mdb"), folder + "/Configurazione.mdb");
-    Connection c;
-    c.setFile(folder + "/Configurazione.mdb");
-    c.Open();
-    c.Execute("BEGIN");
+// Page 1 holding every one of `tags` tags.
+void addPage(Connection& c, int tags) {
     c.Execute("INSERT INTO PagineVisualizzazione (ID_Pagina, Nome) VALUES (1, 'Stabilimento')");
     for (int i = 1; i <= tags; ++i) {
         c.Execute("INSERT INTO Tag (ID_Tag, Nome, Descrizione, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale, SQR, "
                   "StrItemOPC, Min, Max, SMin, SMax, TCamp) VALUES (?, ?, ?, 1, 1, 1, 3600, 0, 0, ?, 0, 100, 0, 100, 5)",
                   {i, QString("Misura%1").arg(i, 4, 10, QChar('0')), QString("Misura numero %1 del reparto").arg(i),
-                   QString("Vantrel.Simulatore.1\\Gruppo1\\%1").arg(Items[i % 8])});
+                   bench::itemOpc(i)});
         c.Execute("INSERT INTO TagPagine (ID_Pagina, ID_Tag, Ordine) VALUES (1, ?, ?)", {i, i});
     }
-    c.Execute("COMMIT");
-    c.Close();
-    QFile qcf(folder + "/Plant.Qcf");
-    qcf.open(QIODevice::WriteOnly);
-    QByteArray text = "[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\nComputer=\r\nStato=1\r\n"
-                      "Numero Gruppi=1\r\n[Server 1 Gruppo 1]\r\nName=Gruppo1\r\nStato=1\r\nDeadBand=0\r\nTimeBias=0\r\n"
-                      "UpdateRate=500\r\nNumero Item=8\r\nDefaultAccessPath=\r\nDefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n";
-    for (int k = 0; k < 8; ++k) text += QString("[Server 1 Gruppo 1 Item %1]\r\nItemID=%2\r\nStato=1\r\n").arg(k + 1).arg(Items[k]).toUtf8();
-    qcf.write(text);
-    return folder + "/Plant.QVD";
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
@@ -69,22 +37,14 @@ int main(int argc, char** argv) {
     const int tags = argc > 1 ? std::atoi(argv[1]) : 500;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
-    auto* clock = new VirtualTimerService(QDateTime::currentDateTime());
-    installTimerService(std::unique_ptr<TimerService>(clock));
-    ScopedScriptedMessages messages;
-    QTemporaryDir dir;
-    const QString file = makePlant(dir.path(), tags);
-    resetShellState(QStringLiteral(VANTREL_BIN_DIR));
-    resetEngineState();
-    resetOpcClientState();
+    bench::Environment env;
+    VirtualTimerService* clock = env.clock;
+    const QString file = bench::makePlant(env.dir.path(), [&](Connection& c) { addPage(c, tags); });
+    env.resetState();
 
     frmMain main;
     main.setLoginPrompt([] { return true; });
-    shellState().FileConfigurazione = file;
-    if (!main.ApriConfigurazione()) {
-        std::fprintf(stderr, "opening failed: %s\n", qPrintable(messages->texts().join(" | ")));
-        return 1;
-    }
+    if (!env.open(main, file)) return 1;
     // A minute of sampling, so that the tags have values and states.
     clock->advanceTo(clock->localTime().addSecs(60));
 
@@ -113,17 +73,17 @@ int main(int argc, char** argv) {
 
         t.restart();
         PreparaReportPagina("Stabilimento", clock->localTime());
-        rptTotali().printToPdf(dir.filePath("rptTotali.pdf"));
+        rptTotali().printToPdf(env.dir.filePath("rptTotali.pdf"));
         pdfs.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("tags on the page: %d, rounds: %d\n", tags, rounds);
-    std::printf("CompilaRisultatiPagina, median: %.1f ms\n", median(fills));
-    std::printf("page node selected (fill + frmTotali made and shown), median: %.1f ms\n", median(opens));
-    std::printf("AggiornaValori (value column refresh), median of %zu: %.2f ms\n", refreshes.size(), median(refreshes));
+    std::printf("CompilaRisultatiPagina, median: %.1f ms\n", bench::median(fills));
+    std::printf("page node selected (fill + frmTotali made and shown), median: %.1f ms\n", bench::median(opens));
+    std::printf("AggiornaValori (value column refresh), median of %zu: %.2f ms\n", refreshes.size(), bench::median(refreshes));
     std::printf("rptTotali to PDF (%d pages), median: %.1f ms\n",
                 rptTotali().pageCount(QSizeF(16838 - 2 * Report::MarginLeftRight, 11906 - 2 * Report::MarginTopBottom)),
-                median(pdfs));
-    if (!messages->shown().isEmpty()) std::printf("messages: %s\n", qPrintable(messages->texts().join(" | ")));
+                bench::median(pdfs));
+    env.printMessages();
     main.ChiudiConfigurazione();
     return 0;
 }
