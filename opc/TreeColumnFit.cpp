@@ -14,6 +14,7 @@ TreeColumnFit::TreeColumnFit(QTreeView* tree) : QObject(tree), tree_(tree) {
     // Every shown row counts, not only a sample around the visible ones.
     header->setResizeContentsPrecision(-1);
     tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    viewport_ = tree->viewport();
     tree->installEventFilter(this);
     tree->viewport()->installEventFilter(this);
     connect(tree, &QTreeView::expanded, this, &TreeColumnFit::schedule);
@@ -54,8 +55,17 @@ void TreeColumnFit::fit() {
 }
 
 bool TreeColumnFit::eventFilter(QObject* watched, QEvent* event) {
-    if (tree_ && ((watched == tree_->viewport() && event->type() == QEvent::Resize) ||
-                  (watched == tree_ && (event->type() == QEvent::Show || event->type() == QEvent::FontChange))))
-        schedule();
-    return QObject::eventFilter(watched, event);
+    // Only the plain pointers are compared here: the viewport also sends events while the tree is
+    // being destroyed, when the tree is no longer a tree view.
+    switch (event->type()) {
+        case QEvent::Resize:
+            if (watched == viewport_) schedule();
+            break;
+        case QEvent::Show:
+        case QEvent::FontChange:
+            if (watched == parent()) schedule();
+            break;
+        default: break;
+    }
+    return false;
 }

@@ -27,5 +27,6 @@ private:
     void schedule();
 
     QPointer<QTreeView> tree_;
+    const QObject* viewport_ = nullptr;
     bool pending_ = false;
 };
