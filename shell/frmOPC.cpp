@@ -685,14 +685,17 @@ void frmOPC::NetBrowse_ConnettiOPCServer(const QString& ProgID, const QString& N
         if (const auto k = opc.oServerOPC.Item(serverKey)) OPCBrowse_->AggiornaOPCServer(k.get());
 }
 
+bool frmOPC::gruppoCorrente(QString& group) {
+    group = tvConnessioni_->KeyGruppo();
+    if (!group.isEmpty()) return true;
+    messageService().msgBox(QStringLiteral("Impossibile individuare un Gruppo!"), MsgBox::Exclamation,
+                            QStringLiteral("Attenzione!"));
+    return false;
+}
+
 void frmOPC::OPCBrowse_ConnettiOPCItem(const QString& ItemID) {
-    const QString group = tvConnessioni_->KeyGruppo();
-    if (group.isEmpty()) {
-        messageService().msgBox(QStringLiteral("Impossibile individuare un Gruppo!"), MsgBox::Exclamation,
-                                QStringLiteral("Attenzione!"));
-        return;
-    }
-    tvConnessioni_->Avvia(tvConnessioni_->AddItem(group, ItemID));
+    QString group;
+    if (gruppoCorrente(group)) tvConnessioni_->Avvia(tvConnessioni_->AddItem(group, ItemID));
 }
 
 void frmOPC::Eventi_MenuHelp(const QString&, const QString& MenuHelp, bool Enabled) {
@@ -771,12 +774,18 @@ void frmOPC::mnuHelpGuida_Click() {
 
 void frmOPC::mnuErroriCancella_Click() { lvErrori->clear(); }
 
+// Without a group to add to, every leaf of the space would meet the same message: it is shown
+// once and nothing is added.
 void frmOPC::mnuBrowsingAggiungiTutto_Click() {
+    QString group;
+    if (!gruppoCorrente(group)) return;
     KtvConnessioni::AggiunteInBlocco run(tvConnessioni_);
     OPCBrowse_->AggiungiTutto();
 }
 
 void frmOPC::mnuBrowsingAggiungiRamo_Click() {
+    QString group;
+    if (!gruppoCorrente(group)) return;
     KtvConnessioni::AggiunteInBlocco run(tvConnessioni_);
     OPCBrowse_->AggiungiRamo();
 }

@@ -118,6 +118,8 @@ private:
     void aggiungiRecenti(const QString& path);
     void caricaRecenti();
     void primoServerAlBrowser();
+    // The group the browser's items go to; false, after the message, when there is none.
+    bool gruppoCorrente(QString& group);
     // Runs a menu command; a failure is shown as the standard error box with the command's name.
     void guarded(const char* procedure, const std::function<void()>& command);
     QAction* addAction(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {});

@@ -366,6 +366,20 @@ TEST_F(Configurator, BrowsersEventsAddServersAndItems) {
     opc->OPCBrowse_ConnettiOPCItem(QStringLiteral("Segnali.Seno"));
     EXPECT_EQ(messages->texts(), QStringList{"Impossibile individuare un Gruppo!"});
     EXPECT_EQ(messages->shown()[0].title, "Attenzione!");
+    // A server of two groups is no group to add to: adding every leaf of its space shows the
+    // message once and adds nothing.
+    messages->clear();
+    tree().AddGroup(KtvConnessioni::Key(server), QStringLiteral("Gruppo2"), 0, 0, 1000, QString(), true, 0);
+    tv()->setCurrentItem(server);
+    tree().NodeClick(server);
+    for (const char* command : {"mnuBrowsingAggiungiTutto", "mnuBrowsingAggiungiRamo"}) {
+        browse->setCurrentItem(browse->topLevelItem(0));
+        action(command)->trigger();
+        EXPECT_EQ(messages->texts(), QStringList{"Impossibile individuare un Gruppo!"}) << command;
+        messages->clear();
+    }
+    EXPECT_EQ(server->child(0)->childCount(), 1);
+    EXPECT_EQ(server->child(1)->childCount(), 0);
     // The root clears the browser and disables the write button.
     tree().NodeClick(tv()->topLevelItem(0));
     EXPECT_EQ(browse->topLevelItemCount(), 0);
