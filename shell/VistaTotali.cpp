@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -16,6 +17,7 @@
 #include "Tags.h"
 #include "Twips.h"
 #include "frmMain.h"
+#include "modFunzioniData.h"
 #include "modKEYID.h"
 #include "modReport.h"
 
@@ -119,6 +121,12 @@ QString VistaTotali::chiaveNodoSelezionato() const {
     frmMain* main = principale();
     QTreeWidgetItem* node = main ? main->tv()->currentItem() : nullptr;
     return node ? node->data(0, Qt::UserRole).toString() : QString();
+}
+
+void VistaTotali::mostraDataOra(const QString& formatoOra) {
+    lblData->setText(QLocale().toString(m_DataOra.date(), QStringLiteral("dddd, dd MMMM yyyy")));
+    lblOra->setText(m_DataOra.toString(formatoOra));
+    lblGiorni->setText(FormatGiorni(SecondiDaInizioMese(m_DataOra)));
 }
 
 void VistaTotali::applicaLayout() {

@@ -32,6 +32,9 @@ protected:
 
     // Widths of the kept columns and every row's height from the configuration file.
     void applicaLayout();
+    // The date row from m_DataOra: the long date, the time in `formatoOra` and the time since the
+    // month began.
+    void mostraDataOra(const QString& formatoOra);
     // Text and key of the main tree's selected node.
     QString testoNodoSelezionato() const;
     QString chiaveNodoSelezionato() const;

@@ -96,9 +96,7 @@ void frmTotali::AggiornaValori(const QDateTime& Adesso) {
 }
 
 void frmTotali::FormattaGriglia() {
-    lblData->setText(QLocale().toString(m_DataOra.date(), QStringLiteral("dddd, dd MMMM yyyy")));
-    lblOra->setText(m_DataOra.toString(QStringLiteral("HH:mm:ss")));
-    lblGiorni->setText(FormatGiorni(SecondiDaInizioMese(m_DataOra)));
+    mostraDataOra(QStringLiteral("HH:mm:ss"));
     applicaLayout();
 }
 

@@ -1,8 +1,5 @@
 #include "frmTotaliMensili.h"
 
-#include <QLabel>
-#include <QLocale>
-
 #include "modFunzioniData.h"
 #include "TimerService.h"
 #include "modReport.h"
@@ -40,9 +37,7 @@ frmTotaliMensili::frmTotaliMensili(QWidget* parent)
 void frmTotaliMensili::AggiornaForm(const QDateTime& Adesso) {
     m_DataOra = Adesso;
     setTitolo(testoNodoSelezionato());
-    lblData->setText(QLocale().toString(m_DataOra.date(), QStringLiteral("dddd, dd MMMM yyyy")));
-    lblOra->setText(m_DataOra.toString(QStringLiteral("HH:mm")));
-    lblGiorni->setText(FormatGiorni(SecondiDaInizioMese(m_DataOra)));
+    mostraDataOra(QStringLiteral("HH:mm"));
     model_->setColonne(colonne(MetaMesePrec(MetaMesePrec(m_DataOra)), MetaMesePrec(m_DataOra)));
     model_->carica(QStringLiteral("RisultatiMensili"));
     applicaLayout();
