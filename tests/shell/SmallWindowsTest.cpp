@@ -102,7 +102,7 @@ struct Recompute {
     int tags = 0;
     frmAttesa::Lavoro lavoro() {
         return {[this] { return tags; }, [this](int i) { log.push_back("tag" + std::to_string(i + 1)); },
-                [this] { log.push_back("stop"); }, [this] { log.push_back("start"); }};
+                [this] { log.push_back("stop"); }, [this] { log.push_back("start"); }, {}};
     }
 };
 }  // namespace

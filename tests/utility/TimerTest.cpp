@@ -255,7 +255,9 @@ TEST(TimerSincronizzato, KeepsTicksThroughTheRepeatedAutumnHour) {
     ASSERT_EQ(tempi.size(), 12u);  // one tick every 5 real seconds, none held back for an hour
     for (size_t i = 0; i < tempi.size(); ++i) {
         EXPECT_EQ(clocks[i], tempi[i]);
-        if (i > 0) EXPECT_EQ(tempi[i - 1].secsTo(tempi[i]), 5);
+        if (i > 0) {
+            EXPECT_EQ(tempi[i - 1].secsTo(tempi[i]), 5);
+        }
     }
     EXPECT_EQ(tempi.back().offsetFromUtc(), 3600);  // now in winter time
 }

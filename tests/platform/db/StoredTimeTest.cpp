@@ -115,7 +115,9 @@ TEST_F(UpgradeTest, AnOlderFileIsUpgradedOnceInPlaceWithNothingLost) {
     for (const auto& e : expected) {
         SCOPED_TRACE(rs->Field(2).toInt());
         EXPECT_EQ(rs->Field(1).toString(), e.type);
-        if (e.instant) EXPECT_EQ(rs->Field(0).toDateTime().toSecsSinceEpoch(), e.instant);
+        if (e.instant) {
+            EXPECT_EQ(rs->Field(0).toDateTime().toSecsSinceEpoch(), e.instant);
+        }
         rs->MoveNext();
     }
     auto month = query(db.connection(), "SELECT Data FROM TotMensili");

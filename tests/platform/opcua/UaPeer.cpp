@@ -90,7 +90,8 @@ QByteArray RawPeer::acknowledge() {
 quint32 RawPeer::requestIdOf(const QByteArray& openRequest) {
     // header 8, channel 4, policy string, two null byte strings, sequence 4, request id 4
     if (openRequest.size() < 16) return 0;
-    const quint32 policyLength = qFromLittleEndian<quint32>(openRequest.constData() + 12);
+    quint32 policyLength = 0;
+    for (int i = 3; i >= 0; --i) policyLength = (policyLength << 8) | quint8(openRequest.at(12 + i));
     const qsizetype at = 16 + policyLength + 4 + 4 + 4;
     if (at + 4 > openRequest.size()) return 0;
     return qFromLittleEndian<quint32>(openRequest.constData() + at);
