@@ -13,9 +13,17 @@ ViewWindow::ViewWindow(const QString& name, const QString& caption, QWidget* par
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.3);
     titolo_->setFont(f);
-    auto* box = new QVBoxLayout(this);
-    box->addWidget(titolo_);
-    box->addStretch(1);
+    box_ = new QVBoxLayout(this);
+    box_->addWidget(titolo_);
+    box_->addStretch(1);
+}
+
+QVBoxLayout* ViewWindow::corpo() {
+    if (vuota_) {
+        delete box_->takeAt(box_->count() - 1);
+        vuota_ = false;
+    }
+    return box_;
 }
 
 void ViewWindow::setTitolo(const QString& text) { titolo_->setText(text); }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVBoxLayout;
 
 class ViewWindow : public QWidget {
     Q_OBJECT
@@ -12,6 +13,13 @@ public:
 
 protected:
     void setTitolo(const QString& text);
+    // The window's column under the title, for the view's own content: the stretch that keeps the
+    // title at the top of an empty view goes at the first call.
+    QVBoxLayout* corpo();
 
     QLabel* titolo_;
+
+private:
+    QVBoxLayout* box_;
+    bool vuota_ = true;
 };

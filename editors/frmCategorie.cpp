@@ -21,10 +21,8 @@ constexpr int ListWidthTwips = 4860;
 frmCategorie::frmCategorie(QWidget* parent)
     : ViewWindow(QStringLiteral("frmCategorie"), QStringLiteral("  Categorie"), parent) {
     setTitolo(QStringLiteral("Categorie"));
-    auto* box = static_cast<QVBoxLayout*>(layout());
-    delete box->takeAt(box->count() - 1);
     area_ = new LayoutArea(this);
-    box->addWidget(area_, 1);
+    corpo()->addWidget(area_, 1);
     lv_ = new KeyedList(QStringLiteral("lv"), {QStringLiteral("Categoria")}, true, area_);
     lv_->resize(EditorTwips::toPixels(ListWidthTwips), lv_->height());
     pic_ = ButtonBar::create(area_);

@@ -47,10 +47,8 @@ void frmPagVis::mostraEditor(QWidget* parent) {
 frmPagVis::frmPagVis(QWidget* parent)
     : ViewWindow(QStringLiteral("frmPagVis"), QStringLiteral(" Configurazione Pagine di Visualizzazione"), parent) {
     setTitolo(QStringLiteral("Configurazione Pagine di Visualizzazione"));
-    auto* box = static_cast<QVBoxLayout*>(layout());
-    delete box->takeAt(box->count() - 1);
     area_ = new LayoutArea(this);
-    box->addWidget(area_, 1);
+    corpo()->addWidget(area_, 1);
     lvPagine_ = new KeyedList(QStringLiteral("lvPagine"), {QStringLiteral("Nome Report")}, true, area_);
     lvPagineTag_ =
         new KeyedList(QStringLiteral("lvPagineTag"), {QStringLiteral("Tag Selezionate"), QStringLiteral("Ordine")}, false, area_);

@@ -23,10 +23,8 @@ QString dueCifre(const QVariant& v) { return QStringLiteral("%1").arg(v.toInt(),
 }  // namespace
 
 frmSchedule::frmSchedule(QWidget* parent) : ViewWindow(QStringLiteral("frmSchedule"), QStringLiteral("Schedule"), parent) {
-    auto* box = static_cast<QVBoxLayout*>(layout());
-    delete box->takeAt(box->count() - 1);
     area_ = new LayoutArea(this);
-    box->addWidget(area_, 1);
+    corpo()->addWidget(area_, 1);
     lv_ = new KeyedList(QStringLiteral("lv"),
                         {QStringLiteral("Descrizione"), QStringLiteral("Azione"), QStringLiteral("Report"),
                          QStringLiteral("Frequenza"), QStringLiteral("Ora")},

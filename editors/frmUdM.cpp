@@ -19,10 +19,8 @@ constexpr int GapTwips = 120;
 
 frmUdM::frmUdM(QWidget* parent) : ViewWindow(QStringLiteral("frmUdM"), QStringLiteral("  Unità di Misura"), parent) {
     setTitolo(QStringLiteral("Unità di Misura"));
-    auto* box = static_cast<QVBoxLayout*>(layout());
-    delete box->takeAt(box->count() - 1);
     area_ = new LayoutArea(this);
-    box->addWidget(area_, 1);
+    corpo()->addWidget(area_, 1);
     lv_ = new KeyedList(QStringLiteral("lv"), {QStringLiteral("Unità di Misura")}, true, area_);
     lvTot_ = new KeyedList(QStringLiteral("lvTot"), {QStringLiteral("Unità di Misura Totalizzazioni")}, true, area_);
     lv_->resize(EditorTwips::toPixels(ListWidthTwips), lv_->height());

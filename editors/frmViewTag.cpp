@@ -107,8 +107,7 @@ private:
 };
 
 frmViewTag::frmViewTag(QWidget* parent) : ViewWindow(QStringLiteral("frmViewTag"), QStringLiteral("Tag"), parent) {
-    auto* box = static_cast<QVBoxLayout*>(layout());
-    delete box->takeAt(box->count() - 1);  // the base's stretch: the list takes the height
+    QVBoxLayout* box = corpo();
     lv_ = new QTreeWidget(this);
     lv_->setObjectName(QStringLiteral("lv"));
     lv_->setColumnCount(3);

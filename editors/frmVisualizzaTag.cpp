@@ -68,8 +68,7 @@ QLabel* frmVisualizzaTag::scatola(const QString& name) {
 frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
     : ViewWindow(QStringLiteral("frmVisualizzaTag"), QStringLiteral("Tag"), parent) {
     setMinimumSize(MinWidthTwips / 15, MinHeightTwips / 15);
-    auto* box = static_cast<QVBoxLayout*>(layout());
-    delete box->takeAt(box->count() - 1);
+    QVBoxLayout* box = corpo();
     auto* cols = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
