@@ -47,25 +47,16 @@ public:
 
     ~UaPeer() { stop(); }
 
-    // Starts the peer and waits for it to accept connections (its start-up takes seconds).
+    // Starts the peer and waits for it to accept connections (its start-up takes seconds). Peers of
+    // tests running side by side may meet at start-up (a free port taken meanwhile, the certificate
+    // store made by two at once): a peer that ends before it is ready is started again.
     bool start(quint16 port = 0, const QStringList& extra = {}) {
-        port_ = port ? port : freePort();
-        process_ = std::make_unique<QProcess>();
-        process_->setWorkingDirectory(dir());
-        process_->setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList args{QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port_),
-                         QStringLiteral("--pki"), QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki"))};
-        args << extra;
-        process_->start(QStringLiteral("node"), args);
-        if (!process_->waitForStarted(10000)) return false;
-        QByteArray out;
-        QDeadlineTimer deadline(90000);
-        while (!out.contains("READY")) {
-            if (deadline.hasExpired() || process_->state() != QProcess::Running) return false;
-            process_->waitForReadyRead(500);
-            out += process_->readAllStandardOutput();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(port ? port : freePort(), extra)) return true;
+            qWarning("OPC UA test peer did not start (attempt %d): %s", attempt + 1, errors_.constData());
+            stop();
         }
-        return true;
+        return false;
     }
     void stop() {
         if (!process_) return;
@@ -89,8 +80,33 @@ public:
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/vantrel").arg(port_); }
 
 private:
+    bool startOnce(quint16 port, const QStringList& extra) {
+        port_ = port;
+        errors_.clear();
+        process_ = std::make_unique<QProcess>();
+        process_->setWorkingDirectory(dir());
+        process_->setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList args{QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port_),
+                         QStringLiteral("--pki"), QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki"))};
+        args << extra;
+        process_->start(QStringLiteral("node"), args);
+        if (!process_->waitForStarted(10000)) return false;
+        QByteArray out;
+        QDeadlineTimer deadline(90000);
+        while (!out.contains("READY")) {
+            if (deadline.hasExpired() || process_->state() != QProcess::Running) {
+                errors_ = process_->readAllStandardError().right(2000);
+                return false;
+            }
+            process_->waitForReadyRead(500);
+            out += process_->readAllStandardOutput();
+        }
+        return true;
+    }
+
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+    QByteArray errors_;
 };
 
 // A peer on 127.0.0.1 that accepts one connection, reads the client's Hello and then runs a script
