@@ -107,6 +107,11 @@ Tag::~Tag() {
     }
 }
 
+void Tag::setNome(const QString& v) {
+    if (inCollection_ && v != nome_) ++nameChanges_;
+    nome_ = v;
+}
+
 // --- stored properties with an index ---------------------------------------------------------
 
 namespace {
