@@ -9,15 +9,19 @@
 #include <QTreeWidget>
 
 #include "DataStore.h"
+#include "modADODB.h"
 #include "OpcClientState.h"
 #include "QtMessageService.h"
 #include "ShellFixture.h"
 #include "Tag.h"
 #include "Tags.h"
+#include "frmCategorie2.h"
+#include "frmEditPagVis.h"
 #include "frmEditSchedule.h"
 #include "frmEditTag.h"
 #include "frmMain.h"
 #include "frmOPC.h"
+#include "frmUdM2.h"
 #include "modKEYID.h"
 
 namespace {
@@ -76,6 +80,31 @@ TEST_F(WindowShots, ViewsEditorsAndBoxes) {
             ed.cmdChiudi_Click();
         });
         ed.EditSchedule(-1);
+    }
+
+    // The choosers and the page editor, modal, grabbed once they are up.
+    auto grabModal = [&](const QString& name) {
+        QTimer::singleShot(0, [&, name] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                save(w, name);
+                w->close();
+            }
+        });
+    };
+    {
+        frmCategorie2 chooser(main.get());
+        grabModal(QStringLiteral("chooser_categorie"));
+        chooser.SelezionaCategoria(QStringLiteral("2"));
+    }
+    {
+        frmUdM2 chooser(main.get());
+        grabModal(QStringLiteral("chooser_udm"));
+        chooser.SelezionaUdM(QStringLiteral("1"), DE().rsUdM());
+    }
+    {
+        frmEditPagVis editor(main.get());
+        grabModal(QStringLiteral("editor_pagine"));
+        editor.exec();
     }
 
     // The configurator on a configuration that holds no size for it.
