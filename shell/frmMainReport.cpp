@@ -51,11 +51,13 @@ void frmMain::StampaReport() {
         if (!mensile) {
             CompilaReportPagina(id, D);
             PreparaReportPagina(nome, D);
-            StampaConDialogo(rptTotali());
+            StampaConDialogo(rptTotali(),
+                             NomeFileConfigurazione(QStringLiteral("Pagina "), nome, D, QStringLiteral(".pdf")));
         } else {
             assicuraMensili(id, DataRisultati);
             StampaReportMensile(nome, D);
-            StampaConDialogo(rptTotaliM());
+            StampaConDialogo(rptTotaliM(),
+                             NomeFileConfigurazione(QStringLiteral("Report "), nome, D, QStringLiteral(".pdf")));
         }
     } catch (const AppError& e) {
         showStandardError(QStringLiteral("StampaReport"), e);

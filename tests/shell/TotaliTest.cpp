@@ -110,6 +110,42 @@ protected:
 
 std::string str(const QStringList& l) { return l.join(" | ").toStdString(); }
 
+// The records of a text export as a spreadsheet reads them: ";" between fields, CR LF between
+// records, a field between double quotes may hold both, and "" in it is one quote.
+QList<QStringList> recordCsv(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == ';') {
+            record << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
 const QStringList caldaia1 = {"TV1", "Vapore alta pressione", "t/h", "12,50", "t", "1234,56", "300,00", "2,00", "0,00", "1,25"};
 const QStringList caldaia2 = {"TV2", "Vapore; bassa pressione", "t/h", "3,00", "t", "0,00", "300,00", "0,00", "<null>", "0,00"};
 
@@ -161,7 +197,7 @@ TEST_F(Totali, ExportsMatchTheFileLayoutsByteForByte) {
                                 "Nome Tag;Descrizione;U/M. Val. Att.;Valore Attuale;U/M Tot.;Tot.;Tempo Totale;T. Fuori Linea;"
                                 "T. F.Range Inf; T. F.Range Sup\r\n"
                                 "TV1;Vapore alta pressione;t/h;12,50;t;1234,56;300,00;2,00;0,00;1,25\r\n"
-                                "TV2;Vapore; bassa pressione;t/h;3,00;t;0,00;300,00;0,00;;0,00\r\n"));
+                                "TV2;\"Vapore; bassa pressione\";t/h;3,00;t;0,00;300,00;0,00;;0,00\r\n"));
 
     // Monthly, made in January: November and December of the year before, Tot. before Giorno Prec.
     righe("RisultatiMensili", {{"TV1", "Vapore", "t", "100,00", "200,00", "5,00", "50,00", "480,00", "0,00", "0,00", "0,00"}});
@@ -176,6 +212,41 @@ TEST_F(Totali, ExportsMatchTheFileLayoutsByteForByte) {
                                 "TV1;Vapore;t;100,00;200,00;50,00;5,00;480,00;0,00;0,00;0,00\r\n"));
     EXPECT_TRUE(messages->shown().isEmpty()) << "a given file name: no dialog, no message";
     EXPECT_TRUE(proposte.isEmpty());
+}
+
+TEST_F(Totali, FieldsHoldingTheSeparatorAQuoteOrALineBreakAreQuotedAndKeepTheirColumn) {
+    open();
+    const QString pagina = "Reparto 'A'; \"Linea/2\"";
+    const QList<QStringList> strane = {
+        {"TV1", "Prova; con \"virgolette\" e ;punto e virgola", "t/h", "1,00", "t", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        {"TV2", "solo \"virgolette\"", "t/h", "1,00", "t", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        {"TV3", "due\r\nrighe", "m3;h", "1,00", "m3", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        {"TV4", "a capo\n", "t/h", "1,00", "t", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        caldaia1,
+    };
+    righe("RisultatiPagina", strane);
+    const QDateTime d(QDate(2004, 3, 16), QTime(18, 0, 0));
+    ASSERT_TRUE(EsportaPaginaCSV(d, pagina, inConfig("strane.csv")));
+    const QString testo = QString::fromUtf8(read(inConfig("strane.csv")));
+    EXPECT_TRUE(testo.startsWith("Pagina:;\"Reparto 'A'; \"\"Linea/2\"\"\"\r\n")) << testo.toStdString();
+    EXPECT_TRUE(testo.contains("\r\nTV1;\"Prova; con \"\"virgolette\"\" e ;punto e virgola\";t/h;1,00;"));
+    EXPECT_TRUE(testo.contains("\r\nTV1;Vapore alta pressione;t/h;12,50;t;1234,56;300,00;2,00;0,00;1,25\r\n"))
+        << "a line without such text is written as it always was";
+    const QList<QStringList> letti = recordCsv(testo);
+    ASSERT_EQ(letti.size(), 4 + strane.size()) << testo.toStdString();
+    EXPECT_EQ(letti[0], QStringList({"Pagina:", pagina}));
+    EXPECT_EQ(letti[3].size(), 10);
+    for (int i = 0; i < strane.size(); ++i) EXPECT_EQ(letti[4 + i], strane[i]) << "row " << i;
+
+    // The monthly export quotes the same way: its rows keep their eleven columns.
+    righe("RisultatiMensili", {{"TV1", "Prova; con \"virgolette\"", "t", "1,00", "2,00", "3,00", "4,00", "5,00", "0,00",
+                                "0,00", "0,00"}});
+    ASSERT_TRUE(EsportaReportMensileCSV(d, pagina, inConfig("strane mensile.csv")));
+    const QList<QStringList> mensile = recordCsv(QString::fromUtf8(read(inConfig("strane mensile.csv"))));
+    ASSERT_EQ(mensile.size(), 5);
+    EXPECT_EQ(mensile[0], QStringList({"Report:", pagina}));
+    EXPECT_EQ(mensile[4], QStringList({"TV1", "Prova; con \"virgolette\"", "t", "1,00", "2,00", "4,00", "3,00", "5,00",
+                                       "0,00", "0,00", "0,00"}));
 }
 
 TEST_F(Totali, InteractiveExportAsksForTheFileAndConfirmsOnlyWhenWritten) {
@@ -201,6 +272,102 @@ TEST_F(Totali, InteractiveExportAsksForTheFileAndConfirmsOnlyWhenWritten) {
     EXPECT_EQ(proposte.last(), "Report Vuota.csv");
     EXPECT_FALSE(QFile::exists(rispostaSalva));
     EXPECT_EQ(messages->shown().size(), 1);
+}
+
+TEST_F(Totali, InteractiveExportsAndPrintsUseSafeNamesAndSayWhenAFileCannotBeWritten) {
+    open();
+    righe("RisultatiPagina", {caldaia1});
+    const QDateTime d(QDate(2004, 3, 16), QTime(18, 0, 0));
+    auto testoNonScritto = [](const QString& file) {
+        return "Impossibile scrivere il file:\r\n\r\n" + file +
+               "\r\n\r\nControllare che la cartella esista e che si possa scrivere in essa.";
+    };
+
+    // The dialog proposes a name that stays in the folder; taking it writes the file.
+    shellState().serviziReport.fileDaSalvare = [this](const QString& proposta) {
+        proposte << proposta;
+        return QDir(configDir).filePath(proposta);
+    };
+    EXPECT_TRUE(EsportaPaginaCSV(d, "Reparto 'A'; \"Linea/2\"", QString()));
+    EXPECT_EQ(proposte.last(), "Pagina Reparto 'A'; \"Linea_2\".csv");
+    EXPECT_TRUE(QFile::exists(inConfig("Pagina Reparto 'A'; \"Linea_2\".csv")));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->texts().last().endsWith("creato con successo."));
+
+    // A folder that is not there, or a folder where the file should be: said, nothing written.
+    QDir().mkpath(inConfig("cartella.csv"));
+    righe("RisultatiMensili", {});
+    for (const QString& scelto : {inConfig("manca/scelto.csv"), inConfig("cartella.csv")}) {
+        rispostaSalva = scelto;
+        shellState().serviziReport.fileDaSalvare = [this](const QString&) { return rispostaSalva; };
+        messages->clear();
+        EXPECT_FALSE(EsportaReportMensileCSV(d, "Caldaia", QString()));
+        righe("RisultatiMensili", {{"TV1", "d", "t", "1", "2", "3", "4", "5", "6", "7", "8"}});
+        EXPECT_FALSE(EsportaReportMensileCSV(d, "Caldaia", QString()));
+        ASSERT_EQ(messages->shown().size(), 1) << "a table without rows says nothing; the failed file does";
+        EXPECT_EQ(messages->texts().first(), testoNonScritto(scelto));
+        EXPECT_EQ(messages->shown().first().style, MsgBox::Exclamation);
+        righe("RisultatiMensili", {});
+    }
+    EXPECT_FALSE(QDir(inConfig("manca")).exists());
+
+    // Without a printer the print dialog proposes the PDF file of the unattended print, in the
+    // configuration folder; printing there is said in the status bar.
+    QString proposto;
+    QString scelto;
+    shellState().serviziReport.dialogoStampa = [&](QPrinter& printer) {
+        proposto = printer.outputFileName();
+        if (!scelto.isEmpty()) printer.setOutputFileName(scelto);
+        return true;
+    };
+    main->SelezionaNodo("Pag1", false);
+    messages->clear();
+    main->tbButton("report")->trigger();
+    const QString pdf = inConfig("Pagina Consumi energetici 2026-03-10 10.20.pdf");
+    EXPECT_EQ(proposto, pdf);
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath("Pagina: Consumi energetici.pdf")));
+    EXPECT_EQ(stato.last(), "Nessuna stampante installata: report salvato in " + pdf);
+    EXPECT_TRUE(messages->shown().isEmpty());
+    // A file the user chose that cannot be written.
+    scelto = root.filePath("manca/report.pdf");
+    main->SelezionaNodo("PagM1", false);
+    main->tbButton("report")->trigger();
+    EXPECT_EQ(proposto, inConfig("Report Consumi energetici 2026-03-10 10.20.pdf"));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->texts().first(), testoNonScritto(scelto));
+}
+
+TEST_F(Totali, UnattendedFilesTakeLongPageNamesAndAFileThatCannotBeWrittenIsReportedAfterTheSchedule) {
+    open();
+    sql("DELETE FROM Schedule");
+    const QString lungo(300, QChar(0xE8));  // 600 bytes as a file name
+    sql("UPDATE PagineVisualizzazione SET Nome = ? WHERE ID_Pagina = 1", {lungo});
+    schedule(3, 1, 1, 10, 21);
+    // Page 2's files are taken by folders of the same names.
+    const QString csv = inConfig("Pagina Vapore e acqua 2026-03-10 10.21.csv");
+    const QString pdf = inConfig("Report Vapore e acqua 2026-03-10 10.21.pdf");
+    QDir().mkpath(csv);
+    QDir().mkpath(pdf);
+    schedule(3, 2, 1, 10, 21);
+    schedule(2, 2, 1, 10, 21);
+    main->setEseguiSchedule([] {});
+    clock->advanceTo(at("2026-03-10 10:21:01"));
+    EseguiSchedule();
+    EXPECT_TRUE(messages->shown().isEmpty()) << "the schedule does not wait for a box";
+
+    const QStringList scritti = filesInConfig("Pagina " + QString(10, QChar(0xE8)) + "*.csv");
+    ASSERT_EQ(scritti.size(), 1);
+    EXPECT_LE(QFile::encodeName(scritti.first()).size(), 255);
+    EXPECT_TRUE(scritti.first().endsWith(QString(QChar(0xE8)) + " 2026-03-10 10.21.csv")) << scritti.first().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(read(inConfig(scritti.first()))).startsWith("Pagina:;" + lungo + "\r\n"));
+
+    clock->advanceBy(100);
+    ASSERT_EQ(messages->shown().size(), 2) << messages->texts().join("\n").toStdString();
+    EXPECT_TRUE(messages->texts()[0].startsWith("Impossibile scrivere il file:\r\n\r\n" + csv + "\r\n"));
+    EXPECT_TRUE(messages->texts()[1].startsWith("Impossibile scrivere il file:\r\n\r\n" + pdf + "\r\n"));
+    for (const auto& box : messages->shown()) EXPECT_EQ(box.style, MsgBox::Exclamation);
+    EXPECT_EQ(stato.last(), "Nessuna stampante installata: impossibile scrivere " + pdf);
 }
 
 TEST_F(Totali, SchedulesRunOnTheMinuteTickInQueryOrderAndWriteIntoTheConfigurationFolder) {
