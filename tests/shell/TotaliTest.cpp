@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTreeWidget>
@@ -22,6 +23,7 @@
 #include "SimulationServer.h"
 #include "Tag.h"
 #include "Tags.h"
+#include "Main.h"
 #include "frmMain.h"
 #include "frmTotali.h"
 #include "frmTotaliMensili.h"
@@ -505,6 +507,49 @@ TEST_F(Totali, ToolbarCommandsPrintAndExportTheSelectedPage) {
     t = pdfText(stampato);
     EXPECT_TRUE(t.contains("Report: Vapore e acqua") && t.contains("PortataVapore") && !t.contains("PotenzaAttiva"))
         << t.toStdString();
+}
+
+TEST(LocaleProgramma, ItalianWhereTheSystemNamesNoLocaleElseTheSystems) {
+    struct Caso {
+        const char* sistema;
+        QLocale::Language lingua;
+        const char* mese;          // the month header of the monthly view, "mm/yy"
+        const char* meseEsteso;    // the month of the monthly export, "Mmmm yyyy"
+    };
+    const Caso casi[] = {
+        {"C", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"POSIX", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"C.UTF-8", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"it_IT", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"en_US", QLocale::English, "10/26", "October 2026"},
+        {"en_GB", QLocale::English, "10/26", "October 2026"},
+        {"de_DE", QLocale::German, "10.26", "Oktober 2026"},
+    };
+    const QLocale saved;
+    const QDateTime d(QDate(2026, 10, 14), QTime(8, 0));
+    for (const Caso& c : casi) {
+        const QLocale programma = localeProgramma(QLocale(QString::fromLatin1(c.sistema)));
+        EXPECT_EQ(programma.language(), c.lingua) << c.sistema;
+        QLocale::setDefault(programma);
+        EXPECT_EQ(FormatoData(d, "mm/yy"), QString::fromLatin1(c.mese)) << c.sistema;
+        EXPECT_EQ(FormatoMeseAnno(d, false), QString::fromLatin1(c.meseEsteso)) << c.sistema;
+    }
+    EXPECT_EQ(localeProgramma(QLocale::c()).territory(), QLocale::Italy);
+    QLocale::setDefault(saved);
+}
+
+TEST_F(Totali, OnASystemWithoutLocaleTheTablesAndTheStatusBarAreItalianToo) {
+    // What the start-up sets on a machine left at the C locale.
+    QLocale::setDefault(localeProgramma(QLocale::c()));
+    open();
+    main->SelezionaNodo("Pag1", false);
+    frmTotali* v = vistaPagina();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("martedì, 10 marzo 2026"));
+    const QRegularExpression italiano("^-?\\d+,\\d\\d$");
+    for (int c = 6; c <= 10; ++c)
+        for (const QString& t : colonna(v, c)) EXPECT_TRUE(italiano.match(t).hasMatch()) << c << ": " << t.toStdString();
+    EXPECT_EQ(main->findChild<QLabel*>("Panel3")->text(), "10/03/26");
 }
 
 TEST_F(Totali, PageViewShowsTheTableAndRefreshesValuesWithStateColours) {
