@@ -653,6 +653,60 @@ TEST_F(Totali, MonthlyViewNamesThePastMonthsAndDoubleClickOpensTheTag) {
     EXPECT_EQ(main->frmCorrente()->objectName(), "frmTotaliMensili") << "a name that matches no tag does nothing";
 }
 
+TEST_F(Totali, OpenViewsFillThemselvesAgainWhenADayAndAMonthEnd) {
+    clock->advanceTo(at("2026-03-31 23:40:00"));
+    open();
+    clock->advanceTo(at("2026-03-31 23:53:00"));
+    main->SelezionaNodo("Pag1", false);
+    frmTotali* pagina = vistaPagina();
+    ASSERT_TRUE(pagina);
+    const QStringList marzo = colonna(pagina, 6);
+    EXPECT_NE(marzo.first(), "0,00") << "thirteen minutes of March";
+    clock->advanceTo(at("2026-03-31 23:59:50"));
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("martedì, 31 marzo 2026"));
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblGiorniTotali")->text(), "31,00") << "as at 23:53";
+    EXPECT_EQ(colonna(pagina, 6), marzo);
+    pagina->grid()->setColumnWidth(2, 210);
+
+    // The tags roll their totals over with the period that ends at midnight; the view follows
+    // once the new day has begun.
+    clock->advanceTo(at("2026-04-01 00:00:20"));
+    ASSERT_EQ(vistaPagina(), pagina);
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("mercoledì, 01 aprile 2026"));
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblGiorniTotali")->text(), "0,00");
+    EXPECT_EQ(str(colonna(pagina, 6)), str(QStringList(marzo.size(), "0,00"))) << "a new month";
+    EXPECT_EQ(str(colonna(pagina, 7)), str(QStringList(marzo.size(), "0,00")));
+    EXPECT_EQ(shellState().risultatiPagina.Adesso.date(), QDate(2026, 4, 1));
+    EXPECT_EQ(pagina->grid()->columnWidth(2), 210) << "the layout stays as the user left it";
+
+    // The monthly view, opened on the last evening of April: the months move on by one.
+    main->ChiudiConfigurazione();
+    clock->advanceTo(at("2026-04-30 23:40:00"));
+    open();
+    clock->advanceTo(at("2026-04-30 23:58:00"));
+    main->SelezionaNodo("PagM1", false);
+    frmTotaliMensili* mensile = vistaMensile();
+    ASSERT_TRUE(mensile);
+    auto intestazioni = [mensile] {
+        return QStringList{mensile->model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(),
+                           mensile->model()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString()};
+    };
+    EXPECT_EQ(str(intestazioni()), str(QStringList({"02/26", "03/26"})));
+    const QStringList totaliMarzo = colonna(mensile, 5);
+    EXPECT_NE(totaliMarzo.first(), "0,00");
+    clock->advanceTo(at("2026-05-01 00:00:20"));
+    ASSERT_EQ(vistaMensile(), mensile);
+    EXPECT_EQ(mensile->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("venerdì, 01 maggio 2026"));
+    EXPECT_EQ(mensile->findChild<QLabel*>("lblOra")->text(), "00:00");
+    EXPECT_EQ(str(intestazioni()), str(QStringList({"03/26", "04/26"})));
+    EXPECT_EQ(str(colonna(mensile, 4)), str(totaliMarzo)) << "March is the month two back";
+    EXPECT_NE(colonna(mensile, 5).first(), "0,00") << "April's last twenty minutes";
+    EXPECT_EQ(colonna(mensile, 7), colonna(mensile, 5)) << "the day before is all of April that was recorded";
+    EXPECT_EQ(str(colonna(mensile, 6)), str(QStringList(totaliMarzo.size(), "0,00")));
+    EXPECT_EQ(shellState().risultatiMensili.Adesso.date(), QDate(2026, 5, 1));
+    EXPECT_TRUE(messages->shown().isEmpty()) << messages->texts().join("\n").toStdString();
+}
+
 TEST_F(Totali, ColumnWidthsAndRowHeightAreKeptInTheConfigurationFile) {
     open();
     const QString qvd = shellState().FileConfigurazione;
