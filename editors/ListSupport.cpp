@@ -222,7 +222,8 @@ int ButtonBar::place(QWidget* bar, QWidget* area) {
 void adattaColonneSenzaLarghezza(QTreeView* list, const Ini& settings, const QString& keyPrefix) {
     const int n = list->model() ? list->model()->columnCount() : 0;
     for (int i = 0; i < n; ++i)
-        if (settings.LeggiChiave(keyPrefix + QString::number(i + 1)).trimmed().isEmpty()) list->resizeColumnToContents(i);
+        if (settings.LeggiChiave(keyPrefix + QString::number(i + 1)).trimmed().isEmpty())
+            list->resizeColumnToContents(i);
 }
 
 void collegaClick(QPushButton* button, std::function<void()> handler) {

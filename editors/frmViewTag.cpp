@@ -181,7 +181,8 @@ void frmViewTag::Form_Load() {
     }
     CaricaLista();
     // CaricaColonneListView left the list's own section current.
-    adattaColonneSenzaLarghezza(lv_, link ? link->oIniConfigurazione() : editorIni(), QStringLiteral("WidthCol"));
+    adattaColonneSenzaLarghezza(lv_, link ? link->oIniConfigurazione() : editorIni(),
+                                QStringLiteral("WidthCol"));
     fraPulsanti_->setVisible(!link || link->ModificheAbilitate());
 }
 

@@ -89,8 +89,9 @@ private:
     QRect spazio() const {
         QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         const int rientro =
-            indent() >= 0 ? indent()
-                          : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin() : 0);
+            indent() >= 0
+                ? indent()
+                : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin() : 0);
         if (rientro > 0) {
             const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
             if (a & Qt::AlignLeft) r.setLeft(r.left() + rientro);

@@ -178,7 +178,8 @@ TEST(frmVisualizzaTag, TextsFitTheSheet) {
         QSize size;
         bool valuesWhole;
     };
-    const Size sizes[] = {{"view of the demo window", QSize(796, 619), true}, {"smallest", QSize(1, 1), false}};
+    const Size sizes[] = {{"view of the demo window", QSize(796, 619), true},
+                          {"smallest", QSize(1, 1), false}};
     for (const char* nome : {"Q", "V"}) {
         for (const Size& s : sizes) {
             SCOPED_TRACE(std::string(nome) + ", " + s.name);

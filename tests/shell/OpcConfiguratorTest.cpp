@@ -145,8 +145,10 @@ TEST_F(Configurator, FirstOpeningShowsTheTabsAndTheirHeadingsWhole) {
         SCOPED_TRACE(c.name);
         QFile::remove(configFile());
         if (c.width) {
-            writeKey(configFile(), QStringLiteral("OPC"), QStringLiteral("MainWidth"), QString::fromLatin1(c.width));
-            writeKey(configFile(), QStringLiteral("OPC"), QStringLiteral("MainHeight"), QString::fromLatin1(c.height));
+            writeKey(configFile(), QStringLiteral("OPC"), QStringLiteral("MainWidth"),
+                     QString::fromLatin1(c.width));
+            writeKey(configFile(), QStringLiteral("OPC"), QStringLiteral("MainHeight"),
+                     QString::fromLatin1(c.height));
         }
         load();
         opc->show();

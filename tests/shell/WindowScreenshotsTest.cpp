@@ -2,15 +2,10 @@
 // the demo's window size and at the smallest one, for a person to look at: run with VANTREL_SHOTS
 // set to a folder (skipped otherwise).
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QMessageBox>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "DataStore.h"
-#include "modADODB.h"
-#include "OpcClientState.h"
 #include "QtMessageService.h"
 #include "ShellFixture.h"
 #include "Tag.h"
@@ -22,7 +17,7 @@
 #include "frmMain.h"
 #include "frmOPC.h"
 #include "frmUdM2.h"
-#include "modKEYID.h"
+#include "modADODB.h"
 
 namespace {
 
@@ -33,7 +28,8 @@ protected:
         if (folder.isEmpty()) GTEST_SKIP() << "VANTREL_SHOTS not set";
         QDir().mkpath(folder);
         const QDir demo(QDir(QStringLiteral(VANTREL_BIN_DIR)).filePath("demo"));
-        for (const QString& f : demo.entryList(QDir::Files)) QFile::copy(demo.filePath(f), QDir(configDir).filePath(f));
+        for (const QString& f : demo.entryList(QDir::Files))
+            QFile::copy(demo.filePath(f), QDir(configDir).filePath(f));
         main = std::make_unique<frmMain>();
         main->setLoginPrompt([] { return true; });
         shellState().FileConfigurazione = QDir(configDir).filePath("Demo.QVD");
@@ -55,12 +51,14 @@ protected:
 
 TEST_F(WindowShots, ViewsEditorsAndBoxes) {
     const std::pair<const char*, QSize> sizes[] = {{"default", QSize(1000, 700)}, {"min", QSize(1, 1)}};
-    const char* nodes[] = {"Tag", "K1", "K5", "K7", "Pagine", "Pag1", "PagM1", "UdM", "Categorie", "Schedule"};
+    const char* nodes[] = {"Tag", "K1", "K5", "K7", "Pagine", "Pag1", "PagM1", "UdM", "Categorie",
+                           "Schedule"};
     for (const auto& [label, size] : sizes) {
         main->resize(size);
         for (const char* key : nodes) {
             main->SelezionaNodo(QString::fromLatin1(key), false);
-            save(main.get(), QStringLiteral("%1_%2").arg(QString::fromLatin1(label), QString::fromLatin1(key)));
+            save(main.get(),
+                 QStringLiteral("%1_%2").arg(QString::fromLatin1(label), QString::fromLatin1(key)));
         }
     }
 
