@@ -33,6 +33,7 @@
 #include "frmMain.h"
 #include "frmOPC.h"
 #include "frmTotali.h"
+#include "modReport.h"
 
 namespace {
 
@@ -390,5 +391,41 @@ TEST_F(DemoPlant, PageViewsFillTheirReportTablesFirst) {
     rm.Open();
     ASSERT_EQ(rm.RecordCount(), 2);
     EXPECT_EQ(rm.Field(0).toString(), "PortataVapore");
+    rm.Close();
+}
+
+// The demo's rates are per hour: half an hour at 470 kW is shown and exported as about 235 kWh,
+// half an hour at 12 t/h as about 6 t.
+TEST_F(DemoPlant, RatesPerHourAreTotalledInTheirHourlyUnits) {
+    SimulationServer& sim = opcServerRegistry().simulation();
+    sim.setValue("Impianto.Energia.PotenzaAttiva", OpcVariant::r8(470));
+    sim.setValue("Impianto.Portate.Vapore", OpcVariant::r8(12));
+    ASSERT_TRUE(open());
+    // Enabled at 10:20:07 with a 60 s period: 10:21 only arms, 29 periods from 10:22 to 10:50.
+    clock->advanceTo(at("2026-03-10 10:50:10"));
+    const auto fixed2 = [](double v) { return QLocale::system().toString(v, 'f', 2); };
+    const QString potenza = fixed2(470.0 * 29 / 60), vapore = fixed2(12.0 * 29 / 60);
+
+    main->SelezionaNodo("Pag1", false);
+    Recordset& rs = DE().rsRisultatiPagina();
+    rs.Open();
+    ASSERT_GT(rs.RecordCount(), 0);
+    EXPECT_EQ(rs.Field("Tag").toString(), "PotenzaAttiva");
+    EXPECT_EQ(rs.Field("UdMTot").toString(), "kWh");
+    EXPECT_EQ(rs.Field("Totalizzazione").toString(), potenza);
+    rs.Close();
+    const QString csv = QDir(configDir).filePath("pagina.csv");
+    ASSERT_TRUE(EsportaPaginaCSV(clock.now(), "Consumi energetici", csv));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLocal8Bit(f.readAll()).contains(";kWh;" + potenza + ";"));
+
+    main->SelezionaNodo("PagM2", false);
+    Recordset& rm = DE().rsRisultatiMensili();
+    rm.Open();
+    ASSERT_GT(rm.RecordCount(), 0);
+    EXPECT_EQ(rm.Field("Tag").toString(), "PortataVapore");
+    EXPECT_EQ(rm.Field("UdM").toString(), "t");
+    EXPECT_EQ(rm.Field("Totalizzazione").toString(), vapore);
     rm.Close();
 }
