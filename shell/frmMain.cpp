@@ -68,7 +68,7 @@ constexpr int SplitterWidth = 60;
 constexpr int SplitterMax = 3000;
 
 const QString FileMancante = QStringLiteral(
-    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no crare una nuova configurazione.");
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova configurazione.");
 
 // The hourglass for the time of a scope, also when the scope is left by an error.
 class WaitCursor {

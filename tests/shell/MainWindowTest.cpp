@@ -23,7 +23,7 @@
 namespace {
 
 const QString FileMancante =
-    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no crare una nuova configurazione.";
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova configurazione.";
 
 class MainWindow : public ShellFixture {
 protected:
