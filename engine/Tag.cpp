@@ -329,6 +329,7 @@ bool Tag::Enable() const { return tmr_->Enabled(); }
 
 void Tag::setEnable(bool on) {
     if (on) {
+        if (incompleteRow_) return;  // it would record figures of values it could not read
         tmr_->setInterval(tCamp_);
         tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
         InitTotalizzazione(wholeSecondNow());
