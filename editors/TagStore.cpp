@@ -39,10 +39,8 @@ bool assicuraTabellaDati(const QString& nome) {
 }
 
 void rinominaTabellaDati(const QString& vecchio, const QString& nuovo) {
-    if (!dbDati().TableExists(vecchio)) {
-        assicuraTabellaDati(nuovo);
-        return;
-    }
+    // A missing table is renamed as an empty one, so the cached months move all the same.
+    if (!dbDati().TableExists(vecchio)) CreaTabellaDati(vecchio);
     RinominaTabellaDati(vecchio, nuovo);
 }
 

@@ -340,6 +340,9 @@ TEST(frmEditTag, RenameMovesTheMeasurementTableWithItsRows) {
     a.setEnable(false);
     const size_t rows = w.rows("A").size();
     ASSERT_GE(rows, 3u);
+    // A's cached February, and a month an older program left under the new name when it renamed.
+    dbDati().Execute("INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
+    dbDati().Execute("INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('Acqua', '2027-01-01 00:00:00', 9)");
     frmEditTag ed;
     ASSERT_TRUE(ed.Carica(&a, false));
     edit(ed, "txtNome")->setText("Acqua");
@@ -348,6 +351,10 @@ TEST(frmEditTag, RenameMovesTheMeasurementTableWithItsRows) {
     EXPECT_EQ(a.Nome(), "Acqua");
     EXPECT_FALSE(w.tableExists("A"));
     EXPECT_EQ(w.rows("Acqua").size(), rows);
+    // The cached months go with the tag: a new tag "A" does not find February as its own.
+    EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'A'"), 0);
+    EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'Acqua'"), 1);
+    EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'Acqua' AND Totalizzazione = 600"), 1);
     EXPECT_FALSE(w.tagRow("Acqua").isEmpty());
     EXPECT_FALSE(a.Enable());  // the editor leaves an OPC tag's sampling as it was
     // The renamed tag samples into its new table.
@@ -521,6 +528,7 @@ TEST(frmEditTag, FailedRenameKeepsTheOldNameEverywhere) {
         a.setEnable(false);
         const size_t rows = w.rows("A").size();
         ASSERT_GE(rows, 1u);
+        dbDati().Execute("INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
         c.inject(w);
         frmEditTag ed;
         ASSERT_TRUE(ed.Carica(&a, false));
@@ -536,6 +544,7 @@ TEST(frmEditTag, FailedRenameKeepsTheOldNameEverywhere) {
         EXPECT_EQ(w.tagRow("A")["Descrizione"].toString(), "");
         EXPECT_TRUE(w.tagRow("Nuovo").isEmpty());
         EXPECT_EQ(w.rows("A").size(), rows);
+        EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'A'"), 1);
         EXPECT_EQ(w.count("SELECT COUNT(*) FROM Tag"), 2);
     }
 }
