@@ -16,20 +16,19 @@
 #include "modKEYID.h"
 #include "modTabelleDati.h"
 
-namespace {
-bool layoutMisura(const QString& nome) {
-    auto rs = dbDati().OpenQuery(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {nome});
+QString tabellaDatiEsistente(const QString& nome) {
+    for (const QString& t : dbDati().TableNames())
+        if (t.compare(nome, Qt::CaseInsensitive) == 0) return t;
+    return {};
+}
+
+bool tabellaDiMisura(const QString& tabella) {
+    auto rs = dbDati().OpenQuery(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {tabella});
     QStringList cols;
     for (; !rs->Eof(); rs->MoveNext()) cols << rs->Field(0).toString().toLower();
     return cols == QStringList{QStringLiteral("data"), QStringLiteral("valore"), QStringLiteral("min"),
                                QStringLiteral("max"), QStringLiteral("fl"), QStringLiteral("frinf"),
                                QStringLiteral("frsup")};
-}
-}  // namespace
-
-bool nomeTabellaLibero(const QString& nome, bool takeOver) {
-    if (!dbDati().TableExists(nome)) return true;
-    return takeOver && layoutMisura(nome);
 }
 
 bool assicuraTabellaDati(const QString& nome) {
