@@ -13,9 +13,11 @@
 
 #include "AppError.h"
 #include "DataStore.h"
+#include "Database.h"
 #include "DePasswordTable.h"
 #include "EngineState.h"
 #include "FunzioniCompensazione.h"
+#include "KOPCServer.h"
 #include "KtvConnessioni.h"
 #include "Recordset.h"
 #include "OpcServerRegistry.h"
@@ -428,4 +430,37 @@ TEST_F(DemoPlant, RatesPerHourAreTotalledInTheirHourlyUnits) {
     EXPECT_EQ(rm.Field("UdM").toString(), "t");
     EXPECT_EQ(rm.Field("Totalizzazione").toString(), vapore);
     rm.Close();
+}
+
+// An opening that fails after the recorder and the OPC connections started stops them again: no
+// PeriodoTot row is written for a plant whose tags do not sample, no configuration is named, and
+// the configuration can be opened again (by this or by another copy).
+TEST_F(DemoPlant, AnOpeningThatFailsLateUndoesWhatItStarted) {
+    bool fail = true;
+    main->setViewFactory([&](const QString& name, QWidget*) -> QWidget* {
+        if (fail && name == QLatin1String("frmViewTag")) throw AppError(7, QStringLiteral("Memoria esaurita"));
+        return nullptr;
+    });
+    EXPECT_FALSE(open());
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura ApriConfigurazione\r\n\r\nErrore Numero: 7"));
+    EXPECT_FALSE(main->configurazioneAperta());
+    EXPECT_FALSE(oPeriodoTot().Enable());
+    EXPECT_EQ(oTags().Count(), 0);
+    EXPECT_FALSE(main->frmOPCWindow());
+    for (qint32 i = 1; i <= oServerOPC().Count(); ++i)
+        EXPECT_FALSE(oServerOPC().Item(i)->S()->isConnected()) << "the OPC connections are stopped";
+    EXPECT_FALSE(dataStore().DE);
+    EXPECT_FALSE(dataStore().dbDati);
+    EXPECT_EQ(main->windowTitle(), " Vantrel");
+    clock->advanceTo(at("2026-03-10 10:25:00"));
+    {
+        Database dati;
+        dati.Open(QDir(configDir).filePath("Dati.mdb"));
+        EXPECT_FALSE(dati.TableExists("PeriodoTot") && dati.OpenQuery("SELECT * FROM PeriodoTot")->RecordCount() > 0);
+        dati.Close();
+    }
+    fail = false;
+    messages->clear();
+    EXPECT_TRUE(open()) << messages->texts().join("\n").toStdString();
 }
