@@ -551,6 +551,8 @@ TEST_F(MainWindow, TagRowsThatCannotBeReadStillOpenThePlant) {
         ASSERT_TRUE(ed.Carica(tag, false));
         auto* categoria = ed.findChild<QComboBox*>("cmbID_Categoria");
         if (categoria->currentIndex() < 0) categoria->setCurrentIndex(0);
+        auto* tCamp = ed.findChild<QComboBox*>("cmbTCamp");
+        tCamp->setCurrentIndex(tCamp->findText("5"));
         ed.cmdApplica_Click();
         EXPECT_FALSE(ed.annullato()) << messages->texts().join("\n").toStdString();
         tag->setEnable(true);
