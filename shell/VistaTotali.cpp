@@ -142,7 +142,8 @@ void VistaTotali::ricaricaGriglia(const QString& tabella, const QVector<Risultat
     formattando_ = true;
     if (!colonne.isEmpty()) model_->setColonne(colonne);
     model_->carica(tabella);
-    for (int i = 0; i < larghezze.size() && i < model_->columnCount(); ++i) fg->setColumnWidth(i, larghezze[i]);
+    for (int i = 0; i < larghezze.size() && i < model_->columnCount(); ++i)
+        fg->setColumnWidth(i, larghezze[i]);
     formattando_ = false;
 }
 
