@@ -557,12 +557,14 @@ bool frmEditTag::verifica() {
     if (nome.isEmpty()) return rifiuta(QStringLiteral("Nome Tag mancante!"), txtNome_);
     // The name is also the name of the tag's measurement table.
     if (nome.size() > MaxTableNameLength)
-        return rifiuta(QStringLiteral("Nome Tag troppo lungo: al massimo %1 caratteri!").arg(MaxTableNameLength),
-                       txtNome_);
+        return rifiuta(
+            QStringLiteral("Nome Tag troppo lungo: al massimo %1 caratteri!").arg(MaxTableNameLength),
+            txtNome_);
     if (nome.startsWith(QStringLiteral("sqlite_"), Qt::CaseInsensitive))
-        return rifiuta(QStringLiteral("Nome Tag non valido: i nomi che iniziano con \"sqlite_\" sono riservati "
-                                      "al database!"),
-                       txtNome_);
+        return rifiuta(
+            QStringLiteral("Nome Tag non valido: i nomi che iniziano con \"sqlite_\" sono riservati "
+                           "al database!"),
+            txtNome_);
     const std::pair<QComboBox*, const char*> obbligatori[] = {
         {cmbID_Categoria_, "Categoria mancante!"},
         {cmbID_UdM_, "Unità di Misura mancante!"},
@@ -623,13 +625,15 @@ bool frmEditTag::verifica() {
     if (!virtuale_ && nome.compare(nomeApertura_, Qt::CaseInsensitive) != 0) {
         const QString tabella = tabellaDatiEsistente(nome);
         if (!tabella.isEmpty() && tabellaDiMisura(tabella))
-            return rifiuta(QStringLiteral("Nome della Tag non disponibile: il database dati conserva la tabella \"%1\" "
-                                          "con i dati di una Tag eliminata.\r\nScegliere un altro nome.")
-                               .arg(tabella),
-                           txtNome_);
+            return rifiuta(
+                QStringLiteral("Nome della Tag non disponibile: il database dati conserva la tabella \"%1\" "
+                               "con i dati di una Tag eliminata.\r\nScegliere un altro nome.")
+                    .arg(tabella),
+                txtNome_);
         if (!tabella.isEmpty())
-            return rifiuta(QStringLiteral("Nome della Tag non disponibile: è il nome di una tabella del database dati."),
-                           txtNome_);
+            return rifiuta(
+                QStringLiteral("Nome della Tag non disponibile: è il nome di una tabella del database dati."),
+                txtNome_);
     }
     return true;
 }

@@ -63,7 +63,8 @@ public:
         if (!first_) return std::nullopt;
         const QString which = tag.Nome().isEmpty() ? QStringLiteral("Tag con ID_Tag %1").arg(tag.ID_Tag())
                                                    : QStringLiteral("Tag \"%1\"").arg(tag.Nome());
-        return AppError(first_->Number(), which + QStringLiteral(", ") + failures_.join(QStringLiteral("; ")));
+        return AppError(first_->Number(),
+                        which + QStringLiteral(", ") + failures_.join(QStringLiteral("; ")));
     }
 
 private:
@@ -118,10 +119,11 @@ std::optional<AppError> LeggiTagRecord(Recordset& rs, Tag& tag) {
             tag.setFunzioneK(v.isNull() ? 0 : toInt32(v));
         });
         for (qint16 i = 1; i <= 3; ++i)
-            r.column(QStringLiteral("TagComp") + QString::number(i), misura, [&](const Recordset& rs, const QString& c) {
-                const QVariant v = rs.Field(c);
-                tag.setTagComp(i, v.isNull() ? -1 : toInt32(v));
-            });
+            r.column(QStringLiteral("TagComp") + QString::number(i), misura,
+                     [&](const Recordset& rs, const QString& c) {
+                         const QVariant v = rs.Field(c);
+                         tag.setTagComp(i, v.isNull() ? -1 : toInt32(v));
+                     });
         for (qint16 i = 1; i <= 3; ++i)
             r.column(QStringLiteral("ConstComp") + QString::number(i), misura,
                      [&](const Recordset& rs, const QString& c) {
@@ -142,5 +144,6 @@ std::optional<AppError> LeggiTagRecord(Recordset& rs, Tag& tag) {
 }
 
 void AggiornaTagRecord(Recordset& rs, Tag& tag) {
-    if (const std::optional<AppError> e = LeggiTagRecord(rs, tag)) showStandardError(QStringLiteral("AggiornaTagRecord"), *e);
+    if (const std::optional<AppError> e = LeggiTagRecord(rs, tag))
+        showStandardError(QStringLiteral("AggiornaTagRecord"), *e);
 }

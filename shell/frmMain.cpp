@@ -72,7 +72,8 @@ constexpr int SplitterMax = 3000;
 constexpr qint64 ConfigurazioneInUso = 3045;
 
 const QString FileMancante = QStringLiteral(
-    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova configurazione.");
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova "
+    "configurazione.");
 
 // The hourglass for the time of a scope, also when the scope is left by an error.
 class WaitCursor {
@@ -773,7 +774,8 @@ bool frmMain::ApriConfigurazione() {
             ApriRs(rsTag);
             if (!rsTag.isOpen()) throw AppError(3704, QStringLiteral("Tabella Tag non disponibile"));
             if (rsTag.RecordCount() > 0)
-                for (rsTag.MoveFirst(); !rsTag.Eof(); rsTag.MoveNext()) oTags().AddTagRecord(rsTag, &righeNonValide);
+                for (rsTag.MoveFirst(); !rsTag.Eof(); rsTag.MoveNext())
+                    oTags().AddTagRecord(rsTag, &righeNonValide);
             ChiudiRs(rsTag);
         }
         // 11. the totalisation period; the recorder starts before the tags
@@ -844,14 +846,16 @@ void frmMain::prendiBlocco(const QString& folder) {
         const QString processo = blocco->getLockInfo(&pid, &host, &app)
                                      ? QStringLiteral("processo %1 sul computer %2").arg(pid).arg(host)
                                      : QStringLiteral("processo sconosciuto");
-        throw AppError(ConfigurazioneInUso,
-                       QStringLiteral("La configurazione %1 è già aperta in un'altra copia del programma (%2).\r\n\r\n"
-                                      "Due copie registrerebbero ogni periodo due volte: questa copia non apre la "
-                                      "configurazione e non modifica nulla.")
-                           .arg(file, processo));
+        throw AppError(
+            ConfigurazioneInUso,
+            QStringLiteral("La configurazione %1 è già aperta in un'altra copia del programma (%2).\r\n\r\n"
+                           "Due copie registrerebbero ogni periodo due volte: questa copia non apre la "
+                           "configurazione e non modifica nulla.")
+                .arg(file, processo));
     }
-    throw AppError(75, QStringLiteral("Impossibile creare il file %1: la configurazione %2 non è stata aperta.")
-                           .arg(QDir::toNativeSeparators(blocco->fileName()), file));
+    throw AppError(75,
+                   QStringLiteral("Impossibile creare il file %1: la configurazione %2 non è stata aperta.")
+                       .arg(QDir::toNativeSeparators(blocco->fileName()), file));
 }
 
 void frmMain::annullaApertura() {
@@ -871,12 +875,14 @@ void frmMain::segnalaRigheNonValide(const QStringList& righe) {
     QStringList testo = righe.mid(0, Elencate);
     if (righe.size() > Elencate) testo << QStringLiteral("... e altre %1 Tag.").arg(righe.size() - Elencate);
     reportLater(
-        QStringLiteral("Alcune Tag hanno dati mancanti o non validi nella tabella Tag del database di configurazione:"
-                       "\r\n\r\n") +
+        QStringLiteral(
+            "Alcune Tag hanno dati mancanti o non validi nella tabella Tag del database di configurazione:"
+            "\r\n\r\n") +
             testo.join(QStringLiteral("\r\n")) +
-            QStringLiteral("\r\n\r\nCorreggere ogni Tag con \"Modifica\" nella sua scheda. Una Tag senza categoria è "
-                           "elencata direttamente sotto \"Tag\"; una Tag a cui manca un valore della misura non "
-                           "campiona finché non è corretta."),
+            QStringLiteral(
+                "\r\n\r\nCorreggere ogni Tag con \"Modifica\" nella sua scheda. Una Tag senza categoria è "
+                "elencata direttamente sotto \"Tag\"; una Tag a cui manca un valore della misura non "
+                "campiona finché non è corretta."),
         MsgBox::Exclamation, QString());
 }
 

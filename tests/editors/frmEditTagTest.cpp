@@ -111,17 +111,21 @@ TEST(frmEditTag, SaveIsRefusedWithNothingStored) {
         {"a table of Dati.mdb", "TotMensili", "0", "100", "0", "100",
          QStringLiteral("Nome della Tag non disponibile"), "txtNome"},
         {"the kept table of a deleted tag", "select", "0", "100", "0", "100",
-         QStringLiteral("Nome della Tag non disponibile: il database dati conserva la tabella \"Select\""), "txtNome"},
-        {"name longer than a table name", "N2345678901234567890123456789012345678901234567890123456789012345", "0",
-         "100", "0", "100", QStringLiteral("Nome Tag troppo lungo: al massimo 64 caratteri!"), "txtNome"},
+         QStringLiteral("Nome della Tag non disponibile: il database dati conserva la tabella \"Select\""),
+         "txtNome"},
+        {"name longer than a table name", "N2345678901234567890123456789012345678901234567890123456789012345",
+         "0", "100", "0", "100", QStringLiteral("Nome Tag troppo lungo: al massimo 64 caratteri!"),
+         "txtNome"},
         {"name reserved by the database", "SQLite_prova", "0", "100", "0", "100",
-         QStringLiteral("Nome Tag non valido: i nomi che iniziano con \"sqlite_\" sono riservati al database!"),
+         QStringLiteral(
+             "Nome Tag non valido: i nomi che iniziano con \"sqlite_\" sono riservati al database!"),
          "txtNome"},
         {"no category", "N", "0", "100", "0", "100", QStringLiteral("Categoria mancante!"), "cmbID_Categoria",
          "cmbID_Categoria"},
-        {"no unit", "N", "0", "100", "0", "100", QStringLiteral("Unità di Misura mancante!"), "cmbID_UdM", "cmbID_UdM"},
-        {"no totals unit", "N", "0", "100", "0", "100", QStringLiteral("Unità di Misura Totalizzazione mancante!"),
-         "cmbID_UdMTot", "cmbID_UdMTot"},
+        {"no unit", "N", "0", "100", "0", "100", QStringLiteral("Unità di Misura mancante!"), "cmbID_UdM",
+         "cmbID_UdM"},
+        {"no totals unit", "N", "0", "100", "0", "100",
+         QStringLiteral("Unità di Misura Totalizzazione mancante!"), "cmbID_UdMTot", "cmbID_UdMTot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,8 +433,10 @@ TEST(frmEditTag, RenameMovesTheMeasurementTableWithItsRows) {
     const size_t rows = w.rows("A").size();
     ASSERT_GE(rows, 3u);
     // A's cached February, and a month an older program left under the new name when it renamed.
-    dbDati().Execute("INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
-    dbDati().Execute("INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('Acqua', '2027-01-01 00:00:00', 9)");
+    dbDati().Execute(
+        "INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
+    dbDati().Execute(
+        "INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('Acqua', '2027-01-01 00:00:00', 9)");
     frmEditTag ed;
     ASSERT_TRUE(ed.Carica(&a, false));
     edit(ed, "txtNome")->setText("Acqua");
@@ -609,7 +615,8 @@ TEST(frmEditTag, ARowTheTagCannotBeBuiltFromIsRolledBack) {
         ASSERT_EQ(w.messages->shown().size(), 1);
         const QString text = w.messages->shown()[0].text;
         EXPECT_TRUE(text.startsWith("Errore nella Procedura cmdApplica_Click")) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("Tag \"%1\", colonna FattoreUdM").arg(nuovo ? "Nuova" : "A")))
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("Tag \"%1\", colonna FattoreUdM").arg(nuovo ? "Nuova" : "A")))
             << text.toStdString();
         EXPECT_EQ(w.tagRows(), 2);
         EXPECT_EQ(oTags().Count(), 2);
@@ -649,7 +656,8 @@ TEST(frmEditTag, FailedRenameKeepsTheOldNameEverywhere) {
         a.setEnable(false);
         const size_t rows = w.rows("A").size();
         ASSERT_GE(rows, 1u);
-        dbDati().Execute("INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
+        dbDati().Execute(
+            "INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
         c.inject(w);
         frmEditTag ed;
         ASSERT_TRUE(ed.Carica(&a, false));

@@ -110,9 +110,11 @@ TEST(Tags, ARowThatCannotBeReadNamesTheTagAndTheColumnAndReadsTheRest) {
         bool starts;
     } cases[] = {
         {"no category", "ID_Categoria = NULL", 94, "colonna ID_Categoria", true},
-        {"no units", "ID_UdM = NULL, ID_UdMTot = NULL", 94, "colonna ID_UdM: Utilizzo non valido di Null; colonna ID_UdMTot", true},
+        {"no units", "ID_UdM = NULL, ID_UdMTot = NULL", 94,
+         "colonna ID_UdM: Utilizzo non valido di Null; colonna ID_UdMTot", true},
         {"no scaled maximum", "SMax = NULL", 94, "colonna SMax", false},
-        {"sampling time not a number", "TCamp = 'abc'", AppError::TypeMismatch, "colonna TCamp: Tipo non corrispondente", false},
+        {"sampling time not a number", "TCamp = 'abc'", AppError::TypeMismatch,
+         "colonna TCamp: Tipo non corrispondente", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,8 +128,9 @@ TEST(Tags, ARowThatCannotBeReadNamesTheTagAndTheColumnAndReadsTheRest) {
         rs.Close();
         ASSERT_EQ(w.messages->shown().size(), 1);
         const QString text = w.messages->shown()[0].text;
-        EXPECT_TRUE(text.startsWith(QStringLiteral("Errore nella Procedura AggiornaTagRecord\r\n\r\nErrore Numero: %1\r\n")
-                                        .arg(c.number)))
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("Errore nella Procedura AggiornaTagRecord\r\n\r\nErrore Numero: %1\r\n")
+                .arg(c.number)))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Tag \"Rotto\", ") + c.column)) << text.toStdString();
         EXPECT_EQ(tag.Descrizione(), "d");
@@ -153,7 +156,8 @@ TEST(Tags, AddTagRecordHandsBackTheRowsItCouldNotRead) {
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) oTags().AddTagRecord(rs, &failures);
     rs.Close();
     EXPECT_TRUE(w.messages->shown().isEmpty());
-    EXPECT_EQ(failures, QStringList{"Tag \"SenzaCategoria\", colonna ID_Categoria: Utilizzo non valido di Null"});
+    EXPECT_EQ(failures,
+              QStringList{"Tag \"SenzaCategoria\", colonna ID_Categoria: Utilizzo non valido di Null"});
     EXPECT_EQ(oTags().Count(), 2);
     EXPECT_TRUE(dbDati().TableExists("SenzaCategoria"));
 }

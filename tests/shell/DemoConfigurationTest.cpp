@@ -438,12 +438,14 @@ TEST_F(DemoPlant, RatesPerHourAreTotalledInTheirHourlyUnits) {
 TEST_F(DemoPlant, AnOpeningThatFailsLateUndoesWhatItStarted) {
     bool fail = true;
     main->setViewFactory([&](const QString& name, QWidget*) -> QWidget* {
-        if (fail && name == QLatin1String("frmViewTag")) throw AppError(7, QStringLiteral("Memoria esaurita"));
+        if (fail && name == QLatin1String("frmViewTag"))
+            throw AppError(7, QStringLiteral("Memoria esaurita"));
         return nullptr;
     });
     EXPECT_FALSE(open());
     ASSERT_EQ(messages->shown().size(), 1);
-    EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura ApriConfigurazione\r\n\r\nErrore Numero: 7"));
+    EXPECT_TRUE(messages->shown()[0].text.startsWith(
+        "Errore nella Procedura ApriConfigurazione\r\n\r\nErrore Numero: 7"));
     EXPECT_FALSE(main->configurazioneAperta());
     EXPECT_FALSE(oPeriodoTot().Enable());
     EXPECT_EQ(oTags().Count(), 0);
@@ -457,7 +459,8 @@ TEST_F(DemoPlant, AnOpeningThatFailsLateUndoesWhatItStarted) {
     {
         Database dati;
         dati.Open(QDir(configDir).filePath("Dati.mdb"));
-        EXPECT_FALSE(dati.TableExists("PeriodoTot") && dati.OpenQuery("SELECT * FROM PeriodoTot")->RecordCount() > 0);
+        EXPECT_FALSE(dati.TableExists("PeriodoTot") &&
+                     dati.OpenQuery("SELECT * FROM PeriodoTot")->RecordCount() > 0);
         dati.Close();
     }
     fail = false;

@@ -31,7 +31,8 @@
 namespace {
 
 const QString FileMancante =
-    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova configurazione.";
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova "
+    "configurazione.";
 
 class MainWindow : public ShellFixture {
 protected:
@@ -488,7 +489,8 @@ TEST_F(MainWindow, AConfigurationOpenInAnotherCopyIsRefusedAndLeftUntouched) {
     const qint64 pid = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());
     for (const QByteArray& content :
-         {QByteArray::number(pid) + "\nVantrel\n" + QSysInfo::machineHostName().toUtf8() + "\n", QByteArray()}) {
+         {QByteArray::number(pid) + "\nVantrel\n" + QSysInfo::machineHostName().toUtf8() + "\n",
+          QByteArray()}) {
         SCOPED_TRACE(content.isEmpty() ? "empty lock file" : "process gone");
         main->ChiudiConfigurazione();
         QFile stale(lockPath);
@@ -509,11 +511,12 @@ TEST_F(MainWindow, TagRowsThatCannotBeReadStillOpenThePlant) {
     {
         Connection c;
         c.setFile(QDir(configDir).filePath("Configurazione.mdb"));
-        c.Execute("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale, SQR, "
-                  "StrItemOPC, Min, Max, SMin, SMax, TCamp) VALUES "
-                  "(1, 'Buona', 1, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 5), "
-                  "(2, 'SenzaCategoria', NULL, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 5), "
-                  "(3, 'TempoRotto', 1, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 'abc')");
+        c.Execute(
+            "INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale, SQR, "
+            "StrItemOPC, Min, Max, SMin, SMax, TCamp) VALUES "
+            "(1, 'Buona', 1, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 5), "
+            "(2, 'SenzaCategoria', NULL, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 5), "
+            "(3, 'TempoRotto', 1, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 'abc')");
         c.Close();
     }
     messages->clear();
@@ -524,7 +527,8 @@ TEST_F(MainWindow, TagRowsThatCannotBeReadStillOpenThePlant) {
     const QString text = messages->shown()[0].text;
     EXPECT_TRUE(text.contains("Tag \"SenzaCategoria\", colonna ID_Categoria: Utilizzo non valido di Null"))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("Tag \"TempoRotto\", colonna TCamp: Tipo non corrispondente")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Tag \"TempoRotto\", colonna TCamp: Tipo non corrispondente"))
+        << text.toStdString();
     EXPECT_FALSE(text.contains("Buona"));
     EXPECT_TRUE(oPeriodoTot().Enable());
     EXPECT_TRUE(oTags().find("K1")->Enable());
