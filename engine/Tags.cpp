@@ -35,10 +35,16 @@ bool Tags::IsPresent(const QString& name) const {
     return index_->byName.contains(name);
 }
 
-std::shared_ptr<Tag> Tags::AddTagRecord(Recordset& rs) {
+std::shared_ptr<Tag> Tags::AddTagRecord(Recordset& rs, QStringList* rowFailures) {
     auto tag = std::make_shared<Tag>();
-    AggiornaTagRecord(rs, *tag);
-    if (!tag->Virtuale()) ensureMeasurementTable(tag->Nome());  // a failure is shown by ApriTabellaDati
+    if (!rowFailures) {
+        AggiornaTagRecord(rs, *tag);
+    } else if (const std::optional<AppError> e = LeggiTagRecord(rs, *tag)) {
+        *rowFailures << e->Description();
+    }
+    // Makes sure the measurement table exists; a failure is shown by ApriTabellaDati. A tag that
+    // cannot start gets it when it first records.
+    if (!tag->Virtuale() && !tag->incompleteRow()) ensureMeasurementTable(tag->Nome());
     Add(tag);
     return tag;
 }
