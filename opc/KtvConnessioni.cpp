@@ -1107,6 +1107,7 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
     AggiunteInBlocco run(this);
     Ini ini;
     ini.setFile(sFile);
+    ini.setWholeValues(true);  // item IDs (node ids) may be longer than the classic 254 characters
     ini.setSezione(QStringLiteral("Generale"));
     const qint16 n = toInt16(ini.LeggiChiave(QStringLiteral("Numero Server"), QStringLiteral("0")));
     // An entry that cannot be taken (a refused name, a value that is no finite number) is skipped
