@@ -943,12 +943,17 @@ QString KtvConnessioni::TestoValore(const OpcVariant& Valore) {
     if (Valore.isArray()) {
         if (Valore.elements().isEmpty()) throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
         QString text = QStringLiteral("(");
-        for (const OpcVariant& e : Valore.elements()) text += TestoValore(e) + QStringLiteral(", ");
+        for (const OpcVariant& e : Valore.elements()) {
+            const QString element = TestoValore(e);
+            if (text.size() + element.size() > MaxTestoValore) return text + QStringLiteral("…)");
+            text += element + QStringLiteral(", ");
+        }
         text.chop(2);
         return text + u')';
     }
     if (Valore.isNull()) throw AppError(94, QStringLiteral("Utilizzo non valido di Null"));
-    return Valore.toText();
+    const QString text = Valore.toText();
+    return text.size() > MaxTestoValore ? text.left(MaxTestoValore) + u'…' : text;
 }
 
 QString KtvConnessioni::TestoQualita(qint32 Qualita) {
