@@ -1,12 +1,18 @@
 #include "TestSupport.h"
 
+#include "MessageService.h"
+
 VirtualClock::VirtualClock(const QDateTime& start) {
     auto c = std::make_unique<VirtualTimerService>(start);
     clock_ = c.get();
     previous_ = installTimerService(std::move(c));
+    discardPendingReports();  // reports of an earlier test are not this one's
 }
 
-VirtualClock::~VirtualClock() { installTimerService(std::move(previous_)); }
+VirtualClock::~VirtualClock() {
+    discardPendingReports();
+    installTimerService(std::move(previous_));
+}
 
 QDateTime at(const char* text) {
     const QString s = QString::fromLatin1(text);
