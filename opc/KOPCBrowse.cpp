@@ -102,8 +102,8 @@ void KOPCBrowse::NodeExpand(QTreeWidgetItem* Node) {
         Node->addChild(makeNode(FakeKey, QStringLiteral("FAKE"), QString()));
         Node->setExpanded(false);
         if (KtvConnessioni* tree = opcClientState().tvConnessioni)
-            tree->AggiungiErrore(server_ ? server_->S()->ServerName() : Node->text(0), static_cast<qint32>(e.Number()),
-                                 e.Description());
+            tree->AggiungiErrore(server_ ? server_->S()->ServerName() : Node->text(0),
+                                 static_cast<qint32>(e.Number()), e.Description());
         return;
     }
     loaded_ = true;

@@ -35,5 +35,6 @@ void KOPCServer::onServerShutDown(const QString& Reason) {
 }
 
 void KOPCServer::onItemFailure(const QString& ItemID, qint32 Code, const QString& Description) {
-    if (KtvConnessioni* tree = opcClientState().tvConnessioni) tree->AggiungiErrore(ItemID, Code, Description);
+    if (KtvConnessioni* tree = opcClientState().tvConnessioni)
+        tree->AggiungiErrore(ItemID, Code, Description);
 }

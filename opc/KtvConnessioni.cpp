@@ -1149,7 +1149,8 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
         const QString computer = ini.LeggiChiave(QStringLiteral("Computer"));
         const int groups = ini.LeggiChiave(QStringLiteral("Numero Gruppi")).toInt();
         bool wanted = running(sSection);
-        for (int j = 1; j <= groups && !wanted; ++j) wanted = running(sSection + QStringLiteral(" Gruppo %1").arg(j));
+        for (int j = 1; j <= groups && !wanted; ++j)
+            wanted = running(sSection + QStringLiteral(" Gruppo %1").arg(j));
         if (wanted && !progID.isEmpty()) opcServerRegistry().prepare(progID, computer);
     }
     // A group's items that the file starts or connects are asked of the server in one go, once the
@@ -1222,7 +1223,8 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
                 try {
                     const QString itemID = ini.LeggiChiave(QStringLiteral("ItemID"));
                     const qint32 stato = toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QStringLiteral("0")));
-                    if (!itemsPrepared && (stato == 1 || stato == 2)) itemsPrepared = prepareItems(G, gSection, k, p);
+                    if (!itemsPrepared && (stato == 1 || stato == 2))
+                        itemsPrepared = prepareItems(G, gSection, k, p);
                     QTreeWidgetItem* I = AddItem(Key(G), itemID);
                     switch (stato) {
                         case 1: AvviaItem(I); break;

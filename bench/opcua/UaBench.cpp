@@ -62,14 +62,17 @@ public:
     ~Peer() { kill(); }
     bool start() {
         process_.setWorkingDirectory(QStringLiteral(VANTREL_SOURCE_DIR "/tests/opcua-peer"));
-        process_.start(QStringLiteral("node"),
-                       {QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port_), QStringLiteral("--pki"),
-                        QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki")),
-                        QStringLiteral("--bench"), QString::number(variables_)});
+        process_.start(
+            QStringLiteral("node"),
+            {QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port_),
+             QStringLiteral("--pki"),
+             QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki")),
+             QStringLiteral("--bench"), QString::number(variables_)});
         QByteArray out;
         QDeadlineTimer ready(180000);
         while (!out.contains("READY")) {
-            if (ready.hasExpired() || !process_.waitForStarted(1000) || process_.state() != QProcess::Running) return false;
+            if (ready.hasExpired() || !process_.waitForStarted(1000) || process_.state() != QProcess::Running)
+                return false;
             process_.waitForReadyRead(100);
             out += process_.readAllStandardOutput();
         }
@@ -125,8 +128,9 @@ int main(int argc, char** argv) {
         QStringList ids;
         for (qint32 i = 1; i <= b->Count() && ids.size() < browseItems; ++i) ids << b->GetItemID(b->Item(i));
         const double idsMs = idsTime.nsecsElapsed() / 1e6;
-        std::printf("connect %lld ms, browse of %lld leaves %lld ms, their item IDs %.1f ms\n", static_cast<long long>(connected),
-                    static_cast<long long>(ids.size()), static_cast<long long>(browsed - connected), idsMs);
+        std::printf("connect %lld ms, browse of %lld leaves %lld ms, their item IDs %.1f ms\n",
+                    static_cast<long long>(connected), static_cast<long long>(ids.size()),
+                    static_cast<long long>(browsed - connected), idsMs);
     }
 
     // 2. Items added by item ID on a new connection.
@@ -192,10 +196,11 @@ int main(int argc, char** argv) {
             attempt += step;
             step = std::min<qint64>(step * 2, UaBackend::LongestRetryMs);
         }
-        std::printf("peer killed: items bad after %lld ms; peer ready again at %lld ms; first good value %s at %lld ms, "
-                    "%lld ms after the restart (back-off step then %lld ms)\n",
-                    static_cast<long long>(bad), static_cast<long long>(ready), good ? "" : "NOT",
-                    static_cast<long long>(back), static_cast<long long>(back - ready), static_cast<long long>(step));
+        std::printf("peer killed: items bad after %lld ms; peer ready again at %lld ms; first good value %s"
+                    "at %lld ms, %lld ms after the restart (back-off step then %lld ms)\n",
+                    static_cast<long long>(bad), static_cast<long long>(ready), good ? "" : "NOT ",
+                    static_cast<long long>(back), static_cast<long long>(back - ready),
+                    static_cast<long long>(step));
     }
     peer.kill();
     return 0;

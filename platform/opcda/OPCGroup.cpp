@@ -5,7 +5,8 @@
 #include "OpcErrors.h"
 #include "TimerService.h"
 
-OPCGroup::OPCGroup(std::shared_ptr<opcda_detail::Connection> connection, const QString& name, qint32 updateRate)
+OPCGroup::OPCGroup(std::shared_ptr<opcda_detail::Connection> connection, const QString& name,
+                   qint32 updateRate)
     : connection_(std::move(connection)), name_(name), updateRate_(updateRate) {
     if (connection_ && connection_->backend) {
         subscription_ = connection_->backend->subscribe(this, updateRate_);

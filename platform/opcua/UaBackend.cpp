@@ -248,13 +248,15 @@ private:
         backend_->requireUsable();
         quint32 created = 0;
         const quint32 status = backend_->connection()->call(
-            Msg::CreateSubscriptionRequest, Msg::CreateSubscriptionResponse, [this](UaWriter& w) { writeCreate(w); },
+            Msg::CreateSubscriptionRequest, Msg::CreateSubscriptionResponse,
+            [this](UaWriter& w) { writeCreate(w); },
             [&](UaReader& r) {
                 readCreated(r);
                 created = id_;
             });
         if (Status::isBad(status) || created == 0)
-            raise(errorCode(status), QStringLiteral("Il server non crea il gruppo (%1)").arg(statusName(status)));
+            raise(errorCode(status),
+                  QStringLiteral("Il server non crea il gruppo (%1)").arg(statusName(status)));
     }
 
     // Sends what was queued since the last turn of the event loop: new monitored items, in
@@ -279,7 +281,7 @@ private:
                         writeReadValueId(w, nodes.at(i), Attribute::Value);
                         w.u32(2);  // reporting
                         w.u32(static_cast<quint32>(batch.at(i)));  // client handle
-                        w.f64(sampling);  // the group's rate
+                        w.f64(sampling);                           // the group's rate
                         w.nullExtensionObject();
                         w.u32(1);  // queue size
                         w.boolean(true);
@@ -418,7 +420,8 @@ std::shared_ptr<UaBackend> UaBackend::fromOpening(UaOpening& opening, int timeou
     opening.wait();
     std::unique_ptr<UaConnection> connection = opening.takeConnection();
     if (!connection) raise(opening.errorCode(), opening.errorText());
-    return std::make_shared<UaBackend>(std::move(connection), opening.endpointUrl(), opening.status(), timeoutMs);
+    return std::make_shared<UaBackend>(std::move(connection), opening.endpointUrl(), opening.status(),
+                                       timeoutMs);
 }
 
 bool UaBackend::listServers(const QString& node, quint16 discoveryPort, int timeoutMs, QStringList* names,
@@ -438,8 +441,8 @@ bool UaBackend::listServers(const QString& node, quint16 discoveryPort, int time
     return true;
 }
 
-UaBackend::UaBackend(std::unique_ptr<UaConnection> connection, const QString& url, const UaServerStatus& status,
-                     int timeoutMs)
+UaBackend::UaBackend(std::unique_ptr<UaConnection> connection, const QString& url,
+                     const UaServerStatus& status, int timeoutMs)
     : timeoutMs_(timeoutMs), url_(url) {
     watchTimer_.setInterval(WatchIntervalMs);
     connect(&watchTimer_, &QTimer::timeout, this, &UaBackend::watch);
@@ -509,8 +512,8 @@ bool UaBackend::usable() const { return !lost_ && !closed_ && conn_->isOpen(); }
 
 void UaBackend::requireUsable() const {
     if (!usable())
-        raise(OpcErrors::CO_E_OBJNOTCONNECTED,
-              QStringLiteral("Connessione al server persa: %1").arg(lost_ ? lastFailure_ : conn_->failureReason()));
+        raise(OpcErrors::CO_E_OBJNOTCONNECTED, QStringLiteral("Connessione al server persa: %1")
+                                                   .arg(lost_ ? lastFailure_ : conn_->failureReason()));
 }
 
 // Reads the server state now and then: the answer keeps the state current and brings the
@@ -538,7 +541,8 @@ void UaBackend::watch() {
             for (qint32 i = 0; i < n; ++i) {
                 const DataValue d = r->dataValue();
                 if (!d.hasValue || d.value.values.isEmpty()) continue;
-                if (i == 0 && d.value.type == BuiltIn::Int32) uaState = std::get<qint64>(d.value.values.first());
+                if (i == 0 && d.value.type == BuiltIn::Int32)
+                    uaState = std::get<qint64>(d.value.values.first());
                 if (i == 1 && d.value.type == BuiltIn::LocalizedText)
                     reason = std::get<LocalizedText>(d.value.values.first()).text.trimmed();
             }
@@ -548,7 +552,8 @@ void UaBackend::watch() {
             const bool reasonAppears = !reason.isEmpty() && shutdownReason_ && shutdownReason_->isEmpty();
             shutdownReason_ = reason;
             if (uaState == UaShutdownState || reasonAppears)
-                announceShutdown(reason.isEmpty() ? QStringLiteral("Il server ha annunciato il suo arresto") : reason);
+                announceShutdown(reason.isEmpty() ? QStringLiteral("Il server ha annunciato il suo arresto")
+                                                  : reason);
         });
 }
 
@@ -557,7 +562,8 @@ void UaBackend::watch() {
 void UaBackend::announceShutdown(const QString& reason) {
     if (announced_) return;
     announced_ = true;
-    QMetaObject::invokeMethod(this, [this, reason] { emit shutdownNotice(reason); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit shutdownNotice(reason); }, Qt::QueuedConnection);
 }
 
 // The connection broke or stopped answering: the items go out of line and, unless the server
@@ -690,14 +696,16 @@ void UaBackend::describeNodes(const QVector<NodeId>& nodes) {
         for (qsizetype i = 0; i < batch.size(); ++i) {
             ItemInfo info;
             const QString key = batch.at(i).toString();
-            if (infoOf(key, values.at(i * 3), values.at(i * 3 + 1), values.at(i * 3 + 2), &info)) items_.insert(key, info);
+            if (infoOf(key, values.at(i * 3), values.at(i * 3 + 1), values.at(i * 3 + 2), &info))
+                items_.insert(key, info);
         }
     }
 }
 
-bool UaBackend::infoOf(const QString& key, const DataValue& type, const DataValue& rank, const DataValue& level,
-                       ItemInfo* out) {
-    if (Status::isBad(type.status) || type.value.type != BuiltIn::NodeId || type.value.values.isEmpty()) return false;
+bool UaBackend::infoOf(const QString& key, const DataValue& type, const DataValue& rank,
+                       const DataValue& level, ItemInfo* out) {
+    if (Status::isBad(type.status) || type.value.type != BuiltIn::NodeId || type.value.values.isEmpty())
+        return false;
     try {
         const NodeId dataType = std::get<NodeId>(type.value.values.first());
         const OpcVariant r = toOpcVariant(rank.value);
@@ -753,7 +761,9 @@ bool UaBackend::lookup(const QString& itemID, ItemInfo* info, OpcReading* first)
         }
         if (needDef) {
             ItemInfo i;
-            if (values.size() < at + 3 || !infoOf(key, values.at(at), values.at(at + 1), values.at(at + 2), &i)) return false;
+            if (values.size() < at + 3 ||
+                !infoOf(key, values.at(at), values.at(at + 1), values.at(at + 2), &i))
+                return false;
             items_.insert(key, i);
         }
     }
@@ -814,7 +824,8 @@ void UaBackend::prepareItems(const QStringList& itemIDs) {
                 for (qsizetype i = 0; i < batch.size(); ++i) {
                     const QString key = batch.at(i).toString();
                     ItemInfo info;
-                    if (!infoOf(key, values.at(i * 4 + 1), values.at(i * 4 + 2), values.at(i * 4 + 3), &info)) {
+                    if (!infoOf(key, values.at(i * 4 + 1), values.at(i * 4 + 2), values.at(i * 4 + 3),
+                                &info)) {
                         prepared_.insert(key, Prepared{false, {}});
                         continue;
                     }
@@ -980,7 +991,8 @@ void UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
     }
     if (Status::isBad(status)) {
         requireUsable();
-        raise(errorCode(status), QStringLiteral("Il server non elenca i nodi di %1 (%2)").arg(node.toString(), statusName(status)));
+        raise(errorCode(status), QStringLiteral("Il server non elenca i nodi di %1 (%2)")
+                                     .arg(node.toString(), statusName(status)));
     }
     QVector<NodeId> unknown;
     for (const NodeId& n : variables)

@@ -100,7 +100,7 @@ private:
         QVector<ua::NodeId> branchIds;
         QStringList leafNames;
         QVector<ua::NodeId> leafIds;
-        QStringList leafItemIDs;  // the item IDs of the leaves, as browsers ask for them
+        QStringList leafItemIDs;                     // the item IDs of the leaves, as browsers ask for them
         QHash<QString, qsizetype> branchAt, leafAt;  // positions in the lists, by name
     };
     void adopt(std::unique_ptr<ua::UaConnection> connection, const UaServerStatus& status);
@@ -130,9 +130,9 @@ private:
     qint16 major_ = 0, minor_ = 0, build_ = 0;
     QDateTime start_;
     qint32 state_ = 1;
-    bool lost_ = false;       // no usable connection now
-    bool closed_ = false;     // Disconnect: nothing more happens
-    bool announced_ = false;  // the server said it shuts down
+    bool lost_ = false;                      // no usable connection now
+    bool closed_ = false;                    // Disconnect: nothing more happens
+    bool announced_ = false;                 // the server said it shuts down
     std::optional<QString> shutdownReason_;  // as last read; none before the first read
     QTimer watchTimer_;
     QTimer retryTimer_;
@@ -151,7 +151,7 @@ private:
     QHash<QString, Prepared> prepared_;
     QTimer prepareExpiry_;
     std::map<QString, Level> levels_;  // by position joined with "\x1f"
-    QStringList lastPosition_;          // the position level() gave last, and its level
+    QStringList lastPosition_;         // the position level() gave last, and its level
     const Level* lastLevel_ = nullptr;
     std::map<quint32, UaSubscription*> subscriptions_;
     struct Ack {

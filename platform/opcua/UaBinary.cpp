@@ -408,12 +408,32 @@ Variant::Scalar UaReader::scalar(BuiltIn t) {
 void UaReader::skipScalars(BuiltIn t, qint32 n) {
     qsizetype size = 0;
     switch (t) {
-        case BuiltIn::Boolean: case BuiltIn::SByte: case BuiltIn::Byte: size = 1; break;
-        case BuiltIn::Int16: case BuiltIn::UInt16: size = 2; break;
-        case BuiltIn::Int32: case BuiltIn::UInt32: case BuiltIn::Float: case BuiltIn::StatusCode: size = 4; break;
-        case BuiltIn::Int64: case BuiltIn::UInt64: case BuiltIn::Double: case BuiltIn::DateTime: size = 8; break;
-        case BuiltIn::Guid: size = 16; break;
-        default: break;
+        case BuiltIn::Boolean:
+        case BuiltIn::SByte:
+        case BuiltIn::Byte:
+            size = 1;
+            break;
+        case BuiltIn::Int16:
+        case BuiltIn::UInt16:
+            size = 2;
+            break;
+        case BuiltIn::Int32:
+        case BuiltIn::UInt32:
+        case BuiltIn::Float:
+        case BuiltIn::StatusCode:
+            size = 4;
+            break;
+        case BuiltIn::Int64:
+        case BuiltIn::UInt64:
+        case BuiltIn::Double:
+        case BuiltIn::DateTime:
+            size = 8;
+            break;
+        case BuiltIn::Guid:
+            size = 16;
+            break;
+        default:
+            break;
     }
     if (size > 0) {
         skip(size * n);

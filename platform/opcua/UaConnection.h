@@ -4,9 +4,9 @@
 // on the thread that owns it and never runs a nested event loop: a synchronous call waits on the
 // socket itself, bounded by the call timeout, and responses that arrive meanwhile for other
 // requests are completed as they come. A connection may be opened on a thread of its own and then
-// moved, with its socket and timers, to the thread that uses it (UaOpening). Anything the peer sends that breaks the protocol or the
-// negotiated limits ends the connection with a clear reason; `lost` then reports it (queued, so
-// that no caller is re-entered).
+// moved, with its socket and timers, to the thread that uses it (UaOpening). Anything the peer sends that
+// breaks the protocol or the negotiated limits ends the connection with a clear reason; `lost` then reports
+// it (queued, so that no caller is re-entered).
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -18,7 +18,8 @@ const QString PolicyNone = QStringLiteral("http://opcfoundation.org/UA/SecurityP
 
 QString hostOf(const QString& node) {
     const QString n = node.trimmed();
-    if (n.isEmpty() || n.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return QStringLiteral("127.0.0.1");
+    if (n.isEmpty() || n.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("127.0.0.1");
     return n;
 }
 
@@ -33,9 +34,9 @@ void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute) {
 qint32 daServerState(qint64 s) { return s >= 0 && s <= 3 ? static_cast<qint32>(s) + 1 : s == 5 ? 5 : 6; }
 
 bool readServerStatus(UaConnection& connection, UaServerStatus* status) {
-    const quint32 ids[] = {Nodes::ServerStatus_StartTime, Nodes::ServerStatus_State, Nodes::BuildInfo_ProductName,
-                           Nodes::BuildInfo_ManufacturerName, Nodes::BuildInfo_SoftwareVersion,
-                           Nodes::BuildInfo_BuildNumber};
+    const quint32 ids[] = {Nodes::ServerStatus_StartTime,    Nodes::ServerStatus_State,
+                           Nodes::BuildInfo_ProductName,     Nodes::BuildInfo_ManufacturerName,
+                           Nodes::BuildInfo_SoftwareVersion, Nodes::BuildInfo_BuildNumber};
     QVector<DataValue> values;
     const quint32 result = connection.call(
         Msg::ReadRequest, Msg::ReadResponse,
@@ -92,7 +93,8 @@ struct UaOpening::Shared {
         // A connection nobody took: closed and deleted on its own thread.
         if (UaConnection* c = connection.release())
             QMetaObject::invokeMethod(
-                c, [c] {
+                c,
+                [c] {
                     c->close();
                     delete c;
                 },
@@ -118,7 +120,6 @@ struct UaOpening::Shared {
     bool open();
 };
 
-
 bool UaOpening::Shared::findUrl() {
     url = serverName.trimmed();
     if (url.startsWith(QStringLiteral("opc.tcp://"), Qt::CaseInsensitive)) return true;
@@ -129,11 +130,13 @@ bool UaOpening::Shared::findUrl() {
     QString why;
     QVector<ServerDescription> servers;
     if (!c.open(discovery, &why) || !c.findServers(&servers, &why))
-        return fail(OpcErrors::E_FAIL, QStringLiteral("Server OPC \"%1\" non trovato: %2").arg(serverName, why));
+        return fail(OpcErrors::E_FAIL,
+                    QStringLiteral("Server OPC \"%1\" non trovato: %2").arg(serverName, why));
     c.close();
     url.clear();
     for (const ServerDescription& s : servers) {
-        if (s.applicationName.compare(serverName, Qt::CaseInsensitive) != 0 && s.applicationUri != serverName) continue;
+        if (s.applicationName.compare(serverName, Qt::CaseInsensitive) != 0 && s.applicationUri != serverName)
+            continue;
         for (const QString& u : s.discoveryUrls)
             if (u.startsWith(QStringLiteral("opc.tcp://"), Qt::CaseInsensitive)) {
                 url = u;
@@ -142,7 +145,8 @@ bool UaOpening::Shared::findUrl() {
         if (!url.isEmpty()) break;
     }
     if (url.isEmpty())
-        return fail(OpcErrors::E_FAIL, QStringLiteral("Server OPC \"%1\" non registrato su %2").arg(serverName, discovery));
+        return fail(OpcErrors::E_FAIL,
+                    QStringLiteral("Server OPC \"%1\" non registrato su %2").arg(serverName, discovery));
     return true;
 }
 
@@ -158,8 +162,10 @@ bool UaOpening::Shared::open() {
     for (const Endpoint& e : endpoints)
         if (e.securityMode == 1 && e.securityPolicyUri == PolicyNone) plain = &e;
     if (!plain)
-        return fail(OpcErrors::E_ACCESSDENIED,
-                    QStringLiteral("Il server accetta solo canali sicuri (Sign o SignAndEncrypt), non ancora supportati"));
+        return fail(
+            OpcErrors::E_ACCESSDENIED,
+            QStringLiteral(
+                "Il server accetta solo canali sicuri (Sign o SignAndEncrypt), non ancora supportati"));
     const Endpoint::Token* anonymous = nullptr;
     for (const Endpoint::Token& t : plain->tokens)
         if (t.tokenType == 0) {
@@ -167,10 +173,13 @@ bool UaOpening::Shared::open() {
             break;
         }
     if (!anonymous)
-        return fail(OpcErrors::E_ACCESSDENIED,
-                    QStringLiteral("Il server richiede un accesso con nome utente o certificato, non ancora supportato"));
+        return fail(
+            OpcErrors::E_ACCESSDENIED,
+            QStringLiteral(
+                "Il server richiede un accesso con nome utente o certificato, non ancora supportato"));
     if (!c->createSession(anonymous->policyId, &why))
-        return c->isOpen() ? fail(OpcErrors::E_ACCESSDENIED, why) : fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
+        return c->isOpen() ? fail(OpcErrors::E_ACCESSDENIED, why)
+                           : fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
     // A server that goes silent once the session is there is not connected.
     if (!readServerStatus(*c, &status))
         return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE,
@@ -199,8 +208,8 @@ UaOpening::~UaOpening() {
     shared_->cancel = true;
 }
 
-std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QString& node, quint16 discoveryPort,
-                                            int timeoutMs) {
+std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QString& node,
+                                            quint16 discoveryPort, int timeoutMs) {
     auto shared = std::make_shared<Shared>();
     shared->serverName = serverName;
     shared->node = node;
@@ -247,7 +256,8 @@ void UaOpening::whenFinished(QObject* context, std::function<void()> f) {
         const std::function<void()> g = std::exchange(*once, nullptr);
         g();
     };
-    if (QThread* t = shared_->thread) QObject::connect(t, &QThread::finished, context, call, Qt::QueuedConnection);
+    if (QThread* t = shared_->thread)
+        QObject::connect(t, &QThread::finished, context, call, Qt::QueuedConnection);
     if (shared_->done) QMetaObject::invokeMethod(context, call, Qt::QueuedConnection);
 }
 

@@ -29,8 +29,8 @@ class UaOpening {
 public:
     // Starts opening `serverName` (an endpoint URL, or an application name on the discovery server of
     // `node` at `discoveryPort`). The deadline runs from now.
-    static std::shared_ptr<UaOpening> start(const QString& serverName, const QString& node, quint16 discoveryPort,
-                                            int timeoutMs);
+    static std::shared_ptr<UaOpening> start(const QString& serverName, const QString& node,
+                                            quint16 discoveryPort, int timeoutMs);
     ~UaOpening();
     UaOpening(const UaOpening&) = delete;
     UaOpening& operator=(const UaOpening&) = delete;

@@ -55,8 +55,8 @@ TEST(EngineOpcUa, ATagRidesThroughARestartOfItsServer) {
     auto group = server->S()->OPCGroups().Add(QStringLiteral("G1"));
     auto item = group->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Portata"), 100);
     ASSERT_TRUE(item);
-    const qint32 id =
-        w.addTagRow({.nome = "Portata", .item = "", .path = peer.url() + QStringLiteral("\\G1\\ns=1;s=Linea1.Portata")});
+    const qint32 id = w.addTagRow(
+        {.nome = "Portata", .item = "", .path = peer.url() + QStringLiteral("\\G1\\ns=1;s=Linea1.Portata")});
     w.loadTags();
     w.start(30);
     w.clock->advanceTo(at("2027-01-10 10:01:01"));  // one good period

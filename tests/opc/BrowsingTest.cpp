@@ -143,10 +143,12 @@ TEST_F(AddressSpace, ASpaceThatCannotBeReadLeavesThePlaceholderAndAnErrorRow) {
     hier->failAt = QStringLiteral("Linea2");
     tvBrowse.topLevelItem(0)->setExpanded(true);
     EXPECT_FALSE(browse.caricato());
-    EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole), (QStringList{"[PC locale] Vantrel.Simulatore.1:ROOT", " FAKE:FAKE"}));
+    EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole),
+              (QStringList{"[PC locale] Vantrel.Simulatore.1:ROOT", " FAKE:FAKE"}));
     ASSERT_EQ(lvErrori.topLevelItemCount(), 1);
     EXPECT_EQ(lvErrori.topLevelItem(0)->text(0), SimulationServer::ProgID);
-    EXPECT_EQ(lvErrori.topLevelItem(0)->text(3), QStringLiteral("Connessione al server persa: il server non risponde"));
+    EXPECT_EQ(lvErrori.topLevelItem(0)->text(3),
+              QStringLiteral("Connessione al server persa: il server non risponde"));
     hier->failAt.reset();  // answers again
     tvBrowse.topLevelItem(0)->setExpanded(true);
     EXPECT_TRUE(browse.caricato());

@@ -232,7 +232,8 @@ TEST_F(ConnectionFile, NamesFromTheTreeNeverBreakTheFile) {
 }
 
 TEST_F(ConnectionFile, AnItemIDLongerThan254CharactersComesBackWhole) {
-    const QString id = QStringLiteral("ns=2;s=") + QString(300, u'L');  // 307 characters, as a UA node id may be
+    const QString id =
+        QStringLiteral("ns=2;s=") + QString(300, u'L');  // 307 characters, as a UA node id may be
     Branch b = branch({id});
     tree->SalvaSuFile(path());
     tree->CaricaDaFile(path());

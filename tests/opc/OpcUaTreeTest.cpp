@@ -85,13 +85,15 @@ TEST_F(UaTree, AGroupOf100msGetsItsDataEvery100ms) {
     QTreeWidgetItem* g = addGroup(s, QStringLiteral("Veloce"), 100);
     addItem(g, QStringLiteral("ns=1;s=Linea1.Contatore"));
     ASSERT_TRUE(tree->Avvia(s));
-    const std::shared_ptr<OPCGroup> G = oServerOPC().Item(KtvConnessioni::Key(s))->KGroups()->Item(KtvConnessioni::Key(g))->G();
+    const std::shared_ptr<OPCGroup> G =
+        oServerOPC().Item(KtvConnessioni::Key(s))->KGroups()->Item(KtvConnessioni::Key(g))->G();
     ASSERT_TRUE(G);
     EXPECT_EQ(G->UpdateRate(), 100);
     QList<qint64> values;
-    QObject::connect(G.get(), &OPCGroup::DataChange,
-                     [&](qint32, qint32, const OneBasedArray<qint32>&, const OneBasedArray<OpcVariant>& v,
-                         const OneBasedArray<qint32>&, const OneBasedArray<QDateTime>&) { values << v[1].toInt64(); });
+    QObject::connect(
+        G.get(), &OPCGroup::DataChange,
+        [&](qint32, qint32, const OneBasedArray<qint32>&, const OneBasedArray<OpcVariant>& v,
+            const OneBasedArray<qint32>&, const OneBasedArray<QDateTime>&) { values << v[1].toInt64(); });
     ASSERT_TRUE(spinUntil([&] { return values.size() >= 12; }, 30000));
     // The counter moves by one every 100 ms: neighbouring notices carry neighbouring values (once a
     // second they would be about ten apart).
@@ -116,14 +118,16 @@ TEST_F(UaTree, AValueTooLargeForAnItemIsOneErrorRowAndABadQuality) {
     ASSERT_TRUE(tree->Avvia(b.server));
     QStringList qualities;
     QObject::connect(&lvItem, &QTreeWidget::itemChanged, [&](QTreeWidgetItem* row, int column) {
-        if (column == 2 && (qualities.isEmpty() || qualities.last() != row->text(2))) qualities << row->text(2);
+        if (column == 2 && (qualities.isEmpty() || qualities.last() != row->text(2)))
+            qualities << row->text(2);
     });
     ASSERT_TRUE(spinUntil([&] { return quality(b.items[0]) == QStringLiteral("Good"); }, 10000));
     EXPECT_EQ(qualities, (QStringList{QStringLiteral("Bad"), QStringLiteral("Good")}));
     ASSERT_EQ(lvErrori.topLevelItemCount(), 1);
     EXPECT_EQ(lastError()->text(0), QStringLiteral("ns=1;s=Grande"));
     EXPECT_EQ(lastError()->text(2), QStringLiteral("0x80080000"));
-    EXPECT_TRUE(lastError()->text(3).contains(QString::number(ua::MaxValueElements))) << lastError()->text(3).toStdString();
+    EXPECT_TRUE(lastError()->text(3).contains(QString::number(ua::MaxValueElements)))
+        << lastError()->text(3).toStdString();
 }
 
 // --- The servers of a connection file ---
@@ -135,12 +139,16 @@ protected:
         QByteArray t = "[Generale]\r\nNumero Server=" + QByteArray::number(servers.size()) + "\r\n";
         for (int i = 1; i <= servers.size(); ++i) {
             const QByteArray s = "Server " + QByteArray::number(i);
-            t += "[" + s + "]\r\nProgID=" + servers[i - 1]->url().toUtf8() + "\r\nComputer=\r\nStato=1\r\nNumero Gruppi=1\r\n";
-            t += "[" + s + " Gruppo 1]\r\nName=G\r\nStato=1\r\nDeadBand=0\r\nTimeBias=0\r\nUpdateRate=1000\r\nNumero Item=" +
-                 QByteArray::number(items) + "\r\nDefaultAccessPath=\r\nDefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n";
+            t += "[" + s + "]\r\nProgID=" + servers[i - 1]->url().toUtf8() +
+                 "\r\nComputer=\r\nStato=1\r\nNumero Gruppi=1\r\n";
+            t += "[" + s +
+                 " Gruppo 1]\r\nName=G\r\nStato=1\r\nDeadBand=0\r\nTimeBias=0\r\nUpdateRate=1000\r\nNumero "
+                 "Item=" +
+                 QByteArray::number(items) +
+                 "\r\nDefaultAccessPath=\r\nDefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n";
             for (int k = 1; k <= items; ++k)
-                t += "[" + s + " Gruppo 1 Item " + QByteArray::number(k) + "]\r\nItemID=ns=1;s=V" + QByteArray::number(k) +
-                     "\r\nStato=1\r\n";
+                t += "[" + s + " Gruppo 1 Item " + QByteArray::number(k) + "]\r\nItemID=ns=1;s=V" +
+                     QByteArray::number(k) + "\r\nStato=1\r\n";
         }
         const QString path = dir.filePath(QStringLiteral("server.qcf"));
         QFile f(path);
@@ -176,7 +184,8 @@ TEST_F(UaFile, TheServersOfAFileAreConnectedSideBySide) {
     };
     ScriptedUaServer a(waitForAll), b(waitForAll), c(waitForAll);
     EXPECT_TRUE(tree->CaricaDaFile(file({&a, &b, &c}, 1)));
-    EXPECT_EQ(images(), (QStringList{QStringLiteral("verde/verde"), QStringLiteral("verde/verde"), QStringLiteral("verde/verde")}));
+    EXPECT_EQ(images(), (QStringList{QStringLiteral("verde/verde"), QStringLiteral("verde/verde"),
+                                     QStringLiteral("verde/verde")}));
 }
 
 // Servers that never answer: each is waited for once, however often the cascade brings it up again
@@ -188,7 +197,8 @@ TEST_F(UaFile, ServersThatNeverAnswerAreEachWaitedForOnce) {
     ScriptedUaServer a(silent), b(silent), c(silent);
     EXPECT_TRUE(tree->CaricaDaFile(file({&a, &b, &c}, 2)));
     for (const ScriptedUaServer* s : {&a, &b, &c}) EXPECT_EQ(s->count(ScriptedUaServer::Hello), 1);
-    for (const QString& shape : images()) EXPECT_TRUE(shape.startsWith(QStringLiteral("errore_verde/"))) << shape.toStdString();
+    for (const QString& shape : images())
+        EXPECT_TRUE(shape.startsWith(QStringLiteral("errore_verde/"))) << shape.toStdString();
     EXPECT_GT(lvErrori.topLevelItemCount(), 0);
 }
 
@@ -198,7 +208,8 @@ TEST_F(UaFile, TheItemsOfAGroupAreAskedForTogether) {
     EXPECT_TRUE(tree->CaricaDaFile(file({&server}, 50)));
     EXPECT_EQ(images(), QStringList{QStringLiteral("verde/verde")});
     EXPECT_EQ(root()->child(0)->child(0)->childCount(), 50);
-    for (QTreeWidgetItem* item : {root()->child(0)->child(0)->child(0), root()->child(0)->child(0)->child(49)})
+    for (QTreeWidgetItem* item :
+         {root()->child(0)->child(0)->child(0), root()->child(0)->child(0)->child(49)})
         EXPECT_TRUE(tree->Avviato(item));
     // Reads that ask for items' data types: one for the whole group.
     int itemReads = 0;

@@ -71,7 +71,8 @@ public:
 private:
     void failIfAsked(const QStringList& position) const {
         if (failAt && position.join(u'.') == *failAt)
-            throw AppError(OpcErrors::CO_E_OBJNOTCONNECTED, QStringLiteral("Connessione al server persa: il server non risponde"));
+            throw AppError(OpcErrors::CO_E_OBJNOTCONNECTED,
+                           QStringLiteral("Connessione al server persa: il server non risponde"));
     }
 
     qint32 organization_;

@@ -6,7 +6,7 @@
 // with, as some servers do.
 "use strict";
 const path = require("path");
-const { OPCUAServer, RegisterServerMethod, Subscription } = require("node-opcua-server");
+const {OPCUAServer, RegisterServerMethod, Subscription} = require('node-opcua-server');
 const { SecurityPolicy, MessageSecurityMode } = require("node-opcua-secure-channel");
 const { Variant, DataType } = require("node-opcua-variant");
 const { StatusCodes } = require("node-opcua-status-code");
@@ -20,11 +20,11 @@ const port = parseInt(option("--port", "48400"), 10);
 const pki = option("--pki", path.join(__dirname, "pki"));
 const benchCount = parseInt(option("--bench", "0"), 10);
 const secureOnly = process.argv.includes("--secure-only");
-const ignoreModify = process.argv.includes("--ignore-modify");
+const ignoreModify = process.argv.includes('--ignore-modify');
 
 if (ignoreModify) {
     // ModifySubscription is answered with the rates the subscription already has.
-    Subscription.prototype.modify = function () {};
+    Subscription.prototype.modify = function() {};
 }
 
 async function main() {
@@ -150,9 +150,13 @@ async function main() {
     };
     process.on("SIGTERM", stop);
     process.on("SIGINT", stop);
-    process.on("SIGUSR2", async () => {
-        server.engine.setShutdownReason("Manutenzione programmata");
-        try { await server.shutdown(5000); } finally { process.exit(0); }
+    process.on('SIGUSR2', async () => {
+        server.engine.setShutdownReason('Manutenzione programmata');
+        try {
+            await server.shutdown(5000);
+        } finally {
+            process.exit(0);
+        }
     });
     process.stdin.on("end", stop);
     process.stdin.resume();

@@ -2,7 +2,6 @@
 // peers that break the protocol.
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <QSet>
@@ -471,8 +470,10 @@ TEST(UaClientHostileServer, AValueOverTheElementLimitMakesTheItemBadAndIsReporte
     ScriptedUaServer server([](ScriptedUaServer& self, const hostile::Request& r) {
         if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
             const quint32 handle = ScriptedUaServer::clientHandlesOf(r).value(0);
-            self.publish(ScriptedUaServer::publishBody(1, 1, {{handle, ScriptedUaServer::booleanArray(24'000'000)}}));
-            self.publish(ScriptedUaServer::publishBody(1, 2, {{handle, ScriptedUaServer::booleanArray(24'000'000)}}));
+            self.publish(
+                ScriptedUaServer::publishBody(1, 1, {{handle, ScriptedUaServer::booleanArray(24'000'000)}}));
+            self.publish(
+                ScriptedUaServer::publishBody(1, 2, {{handle, ScriptedUaServer::booleanArray(24'000'000)}}));
             self.publish(ScriptedUaServer::publishBody(1, 3, {{handle, ScriptedUaServer::doubleValue(2.5)}}));
         }
         return hostile::Answer::plain();
@@ -480,18 +481,21 @@ TEST(UaClientHostileServer, AValueOverTheElementLimitMakesTheItemBadAndIsReporte
     OPCServer s;
     s.Connect(server.url());
     QStringList reports;
-    QObject::connect(&s, &OPCServer::itemFailure,
-                     [&](const QString& id, qint32, const QString& text) { reports << id + QStringLiteral(": ") + text; });
+    QObject::connect(&s, &OPCServer::itemFailure, [&](const QString& id, qint32, const QString& text) {
+        reports << id + QStringLiteral(": ") + text;
+    });
     auto g = s.OPCGroups().Add(QStringLiteral("G"));
     QList<qint32> qualities;
-    QObject::connect(g.get(), &OPCGroup::DataChange,
-                     [&](qint32, qint32, const OneBasedArray<qint32>&, const OneBasedArray<OpcVariant>&,
-                         const OneBasedArray<qint32>& q, const OneBasedArray<QDateTime>&) { qualities << q[1]; });
+    QObject::connect(
+        g.get(), &OPCGroup::DataChange,
+        [&](qint32, qint32, const OneBasedArray<qint32>&, const OneBasedArray<OpcVariant>&,
+            const OneBasedArray<qint32>& q, const OneBasedArray<QDateTime>&) { qualities << q[1]; });
     auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Grande"), 1);
     ASSERT_TRUE(item);
     ASSERT_TRUE(spinUntil([&] { return item->Value() == OpcVariant::r8(2.5); }, 30000));
     ASSERT_EQ(reports.size(), 1) << reports.join(u'\n').toStdString();
-    EXPECT_TRUE(reports.first().startsWith(QStringLiteral("ns=1;s=Grande: "))) << reports.first().toStdString();
+    EXPECT_TRUE(reports.first().startsWith(QStringLiteral("ns=1;s=Grande: ")))
+        << reports.first().toStdString();
     EXPECT_EQ(qualities, (QList<qint32>{0, 192}));
     EXPECT_EQ(item->Quality(), 192);
 }
@@ -505,8 +509,10 @@ TEST(UaClientHostileServer, NotificationsOfUnknownSubscriptionsAreNeitherKeptNor
         if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
             const quint32 handle = ScriptedUaServer::clientHandlesOf(r).value(0);
             for (quint32 id = 1000; id < 1100; ++id) {
-                self.publish(ScriptedUaServer::publishBody(id, 1, {{handle, ScriptedUaServer::doubleValue(9)}}));
-                self.publish(ScriptedUaServer::publishBody(id, 9, {{handle, ScriptedUaServer::doubleValue(9)}}));
+                self.publish(
+                    ScriptedUaServer::publishBody(id, 1, {{handle, ScriptedUaServer::doubleValue(9)}}));
+                self.publish(
+                    ScriptedUaServer::publishBody(id, 9, {{handle, ScriptedUaServer::doubleValue(9)}}));
             }
             self.publish(ScriptedUaServer::publishBody(1, 1, {{handle, ScriptedUaServer::doubleValue(2.5)}}));
         }
@@ -521,7 +527,8 @@ TEST(UaClientHostileServer, NotificationsOfUnknownSubscriptionsAreNeitherKeptNor
     // The notification of the client's own subscription is acknowledged with the next Publish.
     ASSERT_TRUE(spinUntil([&] { return hostile::acknowledged(server).contains({1u, 1u}); }));
     EXPECT_EQ(server.count(ua::Msg::RepublishRequest), 0);
-    for (const auto& [subscription, sequence] : hostile::acknowledged(server)) EXPECT_EQ(subscription, 1u) << sequence;
+    for (const auto& [subscription, sequence] : hostile::acknowledged(server))
+        EXPECT_EQ(subscription, 1u) << sequence;
 }
 
 TEST(UaClientHostileServer, ConnectFailsOnAServerSilentAfterTheSessionAndABrowseWithoutAnswerIsAnError) {

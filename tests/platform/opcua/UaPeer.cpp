@@ -235,7 +235,8 @@ QVector<ScriptedUaServer::Request> ScriptedUaServer::requests() const {
 
 int ScriptedUaServer::count(quint32 type) const {
     std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [type](const Request& r) { return r.type == type; }));
+    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                          [type](const Request& r) { return r.type == type; }));
 }
 
 void ScriptedUaServer::run() {
@@ -385,7 +386,9 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
             w.arrayLength(-1);
             w.arrayLength(-1);
             break;
-        case Msg::CloseSessionRequest: *type = Msg::CloseSessionResponse; break;
+        case Msg::CloseSessionRequest:
+            *type = Msg::CloseSessionResponse;
+            break;
         case Msg::ReadRequest: {
             *type = Msg::ReadResponse;
             in.f64();
@@ -400,8 +403,10 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
                 if (!ours && attribute == Attribute::Value && node.numeric == Nodes::ServerStatus_State)
                     w.buffer().append(dataValueOf(scalarOf(BuiltIn::Int32, qint64(0))));
                 else if (!ours && attribute == Attribute::Value &&
-                         (node.numeric == Nodes::ServerStatus_StartTime || node.numeric == Nodes::ServerStatus_CurrentTime))
-                    w.buffer().append(dataValueOf(scalarOf(BuiltIn::DateTime, QDateTime::currentDateTimeUtc())));
+                         (node.numeric == Nodes::ServerStatus_StartTime ||
+                          node.numeric == Nodes::ServerStatus_CurrentTime))
+                    w.buffer().append(
+                        dataValueOf(scalarOf(BuiltIn::DateTime, QDateTime::currentDateTimeUtc())));
                 else if (ours && attribute == Attribute::Value)
                     w.buffer().append(dataValueOf(scalarOf(BuiltIn::Double, 1.5)));
                 else if (ours && attribute == Attribute::DataType)
@@ -443,7 +448,8 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
         }
         case Msg::DeleteMonitoredItemsRequest:
         case Msg::DeleteSubscriptionsRequest: {
-            *type = r.type == Msg::DeleteSubscriptionsRequest ? Msg::DeleteSubscriptionsResponse : Msg::DeleteMonitoredItemsResponse;
+            *type = r.type == Msg::DeleteSubscriptionsRequest ? Msg::DeleteSubscriptionsResponse
+                                                              : Msg::DeleteMonitoredItemsResponse;
             if (r.type == Msg::DeleteMonitoredItemsRequest) in.u32();
             const qint32 n = in.arrayLength(4);
             w.arrayLength(n);
@@ -451,8 +457,12 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
             w.arrayLength(-1);
             break;
         }
-        case Msg::PublishRequest: *type = 0; break;  // held
-        default: *type = Msg::ServiceFault; break;
+        case Msg::PublishRequest:
+            *type = 0;
+            break;  // held
+        default:
+            *type = Msg::ServiceFault;
+            break;
     }
     return w.buffer();
 }
@@ -473,7 +483,8 @@ QByteArray ScriptedUaServer::publishBody(quint32 subscription, quint32 sequence,
     w.u32(sequence);
     w.dateTime(QDateTime::currentDateTimeUtc());
     w.arrayLength(1);
-    w.extensionObject(ua::ExtensionObject{ua::NodeId::num(ua::Msg::DataChangeNotification), 1, notification.buffer()});
+    w.extensionObject(
+        ua::ExtensionObject{ua::NodeId::num(ua::Msg::DataChangeNotification), 1, notification.buffer()});
     w.arrayLength(-1);  // results
     w.arrayLength(-1);  // diagnostics
     return w.buffer();

@@ -13,9 +13,9 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <atomic>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // Runs the event loop until `done` or `ms` pass (what arrives from a real peer comes on its time).
@@ -159,7 +159,7 @@ public:
     struct Request {
         quint32 type = 0;  // binary encoding id of the request (Hello, OpenChannel for the handshake)
         quint32 requestId = 0;
-        QByteArray body;   // after the request header
+        QByteArray body;     // after the request header
         int connection = 0;  // 1 for the first connection taken, 2 for the next, ...
     };
     struct Answer {
@@ -170,7 +170,9 @@ public:
         static Answer plain() { return {}; }
         static Answer silent() { return {Silent, 0, 0, {}}; }
         static Answer hangup() { return {Hangup, 0, 0, {}}; }
-        static Answer own(quint32 type, const QByteArray& body, quint32 status = 0) { return {Own, type, status, body}; }
+        static Answer own(quint32 type, const QByteArray& body, quint32 status = 0) {
+            return {Own, type, status, body};
+        }
     };
     using Responder = std::function<Answer(ScriptedUaServer& server, const Request&)>;
 
