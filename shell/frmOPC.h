@@ -18,7 +18,6 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QWidget;
@@ -27,6 +26,7 @@ class KNetBrowse;
 class KOPCBrowse;
 class KOPCServer;
 class KtvConnessioni;
+class objTimer;
 
 class frmOPC : public QDialog {
     Q_OBJECT
@@ -108,6 +108,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -148,7 +150,7 @@ private:
     QTreeWidget* lvErrori;
     QStatusBar* sbStatusBar;
     QLabel* sbPanel[3];
-    QTimer* clock_;
+    objTimer* clock_;  // the date and time panels, while the window is shown
     QMenu* mnuBrowsing;
     QMenu* mnuConnessioni;
     QMenu* mnuErrori;
