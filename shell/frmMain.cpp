@@ -906,6 +906,7 @@ void frmMain::changeEvent(QEvent* event) { QMainWindow::changeEvent(event); }
 void frmMain::apriComando(bool nuova) {
     const QString chosen = chooseFile_ ? chooseFile_(nuova) : QString();
     if (chosen.isEmpty()) return;  // cancelled: the open configuration keeps running
+    if (frmOPC_ && !frmOPC_->ChiediSalvataggioInChiusura()) return;
     try {
         ChiudiConfigurazione();
         shellState().FileConfigurazione = QDir::cleanPath(QFileInfo(chosen).absoluteFilePath());
@@ -922,7 +923,10 @@ bool frmMain::chiediPassword() { return login_ ? login_() : false; }
 
 void frmMain::mnuFileEsci_Click() {
     // Without an open configuration (also after an opening that failed) leaving needs no password.
-    if (!aperta_ || shellState().ModificheAbilitate || chiediPassword()) Unload();
+    if (!aperta_ || shellState().ModificheAbilitate || chiediPassword()) {
+        if (frmOPC_ && !frmOPC_->ChiediSalvataggioInChiusura()) return;
+        Unload();
+    }
 }
 
 void frmMain::AbilitaModifiche(bool Abilita) {

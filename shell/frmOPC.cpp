@@ -823,6 +823,16 @@ void frmOPC::ChiediSalvataggio() {
         mnuFileSalva_Click();
 }
 
+bool frmOPC::ChiediSalvataggioInChiusura() {
+    try {
+        ChiediSalvataggio();
+        return true;
+    } catch (const AppError& e) {
+        showStandardError(QStringLiteral("ChiediSalvataggio"), e);
+        return false;
+    }
+}
+
 void frmOPC::mnuFileNuovo_Click() {
     ChiediSalvataggio();
     tvConnessioni_->EliminaTutto();

@@ -89,6 +89,11 @@ public:
     void tbToolBar_ButtonClick(const QString& key);
     // The question before unsaved changes are lost.
     void ChiediSalvataggio();
+    // The same question when the configuration closes at the user's command (the main window's
+    // File > Esci, Nuova, Apri), before it closes. False, after the error box, when the save the
+    // user chose failed: the caller keeps the configuration open. A stop that nobody watches (a
+    // termination signal) does not call it: Unload asks nothing and saves nothing.
+    bool ChiediSalvataggioInChiusura();
 
     // --- Events of the parts ---
     void tvConnessioni_ServerCorrente(KOPCServer* KServer);

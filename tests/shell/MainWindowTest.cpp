@@ -13,9 +13,11 @@
 #include "EngineState.h"
 #include "PeriodoTot.h"
 #include "ShellFixture.h"
+#include "SimulationServer.h"
 #include "Twips.h"
 #include "frmAlbero.h"
 #include "frmMain.h"
+#include "frmOPC.h"
 #include "frmSplitter.h"
 #include "Main.h"
 #include "ScriptedMessageService.h"
@@ -393,6 +395,63 @@ TEST_F(MainWindow, NuovaAndApriSwitchOnlyAfterAFileWasChosen) {
     EXPECT_EQ(shellState().FileConfigurazione, configFile("Nuovo.QVD"));
     EXPECT_TRUE(main->configurazioneAperta());
     EXPECT_EQ(main->windowTitle(), " Vantrel - " + configFile("Nuovo.QVD"));
+}
+
+// Connections changed in the configurator and not saved (automatic save off): closing the
+// configuration at the user's command asks as the configurator's own Esci does; a save that fails
+// keeps the configuration open; a stop that nobody watches asks nothing and leaves them unsaved.
+TEST_F(MainWindow, UnsavedConnectionsAreAskedAboutWhenTheUserClosesTheConfiguration) {
+    const QString qcf = QDir(configDir).filePath("Impianto.Qcf");
+    writeKey(configFile(), "OPC", "SalvaAutomaticamente", "0");
+    const auto esci = [](frmMain& m) { m.mnuFileEsci_Click(); };
+    const auto apri = [](frmMain& m) { m.mnuFileApri_Click(); };
+    const auto nuova = [](frmMain& m) { m.mnuFileNuova_Click(); };
+    const auto stop = [](frmMain& m) { m.Unload(); };
+    struct Case {
+        const char* name;
+        std::function<void(frmMain&)> close;
+        int answer;  // 0: no question
+        bool saveFails;
+        bool saved, stillOpen;
+    } cases[] = {
+        {"Esci, no", esci, MsgBox::No, false, false, false},
+        {"Esci, yes", esci, MsgBox::Yes, false, true, false},
+        {"Esci, yes, the file cannot be written", esci, MsgBox::Yes, true, false, true},
+        {"Apri of the same configuration, yes", apri, MsgBox::Yes, false, true, true},
+        {"Nuova, no", nuova, MsgBox::No, false, false, true},
+        {"Apri, yes, the file cannot be written", apri, MsgBox::Yes, true, false, true},
+        {"stop without a user", stop, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(qcf);
+        frmMain m;
+        m.setLoginPrompt([] { return true; });
+        m.setFileChooser([this](bool) { return configFile(); });
+        shellState().FileConfigurazione = configFile();
+        ASSERT_TRUE(m.ApriConfigurazione());
+        // A server double-clicked in the configurator's computer browser.
+        m.frmOPCWindow()->NetBrowse_ConnettiOPCServer(SimulationServer::ProgID, QString());
+        ASSERT_TRUE(opcClientState().ConnessioniModificate);
+        if (c.saveFails) QDir().mkpath(qcf);
+        messages->clear();
+        if (c.answer) messages->queueAnswer(c.answer);
+
+        c.close(m);
+        QStringList asked;
+        for (const QString& text : messages->texts()) asked << text.section(u'\r', 0, 0);
+        QStringList expected;
+        if (c.answer) expected << "Salvare le modifiche ?";
+        if (c.saveFails) expected << "Errore nella Procedura ChiediSalvataggio";
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(QFileInfo(qcf).isFile(), c.saved);
+        EXPECT_EQ(m.configurazioneAperta(), c.stillOpen);
+        if (c.stillOpen && !c.saveFails) {
+            EXPECT_EQ(oServerOPC().Count(), c.saved ? 1 : 0) << "the configuration again";
+        }
+        QDir(qcf).removeRecursively();
+        if (!m.isHidden()) m.Unload();
+    }
 }
 
 TEST_F(MainWindow, SplitterIsClampedAndTheLayoutFollowsIt) {
