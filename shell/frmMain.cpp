@@ -1018,7 +1018,15 @@ void frmMain::mnuConfOPC_Click() {
 void frmMain::VisualizzaGuida(int KeyCode, int Shift) {
     Q_UNUSED(Shift);
     if (KeyCode != 112) return;
-    if (!shellState().oGuida.VisualizzaTOC(0))
+    HtmlHelp& guida = shellState().oGuida;
+    if (guida.VisualizzaTOC(0)) return;
+    // The file is there but nothing on this computer opens it (no browser or no launcher).
+    if (QFileInfo(guida.File()).isFile())
+        messageService().msgBox(QStringLiteral("Nessun programma trovato per visualizzare la guida.\r\n"
+                                               "File della guida: %1")
+                                    .arg(QDir::toNativeSeparators(QFileInfo(guida.File()).absoluteFilePath())),
+                                MsgBox::Exclamation, QStringLiteral("Errore!"));
+    else
         messageService().msgBox(QStringLiteral("File della guida non trovato!"), MsgBox::Exclamation,
                                 QStringLiteral("Errore!"));
 }

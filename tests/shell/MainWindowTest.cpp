@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QTimer>
 #include <QTranslator>
@@ -524,7 +525,7 @@ TEST_F(MainWindow, ClosingUnloadsTheViewTreeAndSplitterAndKeepsTheLock) {
     main->ChiudiConfigurazione();  // safe when none is open
 }
 
-TEST_F(MainWindow, HelpCommandsReportAMissingHelpFile) {
+TEST_F(MainWindow, HelpCommandsReportAMissingHelpFileOrViewer) {
     main->mnuHelpGuida_Click();
     ASSERT_EQ(messages->shown().size(), 1);
     EXPECT_EQ(messages->shown()[0].text, "Impossibile visualizzare l'Help in linea.");
@@ -539,6 +540,20 @@ TEST_F(MainWindow, HelpCommandsReportAMissingHelpFile) {
     messages->clear();
     main->VisualizzaGuida(113, 0);
     EXPECT_TRUE(messages->shown().isEmpty());
+
+    // The file is there but no program shows it: the message names the file.
+    QFile help(shellState().oGuida.File());
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.write("<html></html>");
+    help.close();
+    HtmlHelp::setViewer([](const QUrl&) { return false; });
+    main->mnuHelpGuida_Click();
+    HtmlHelp::setViewer([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->shown()[0].text, "Nessun programma trovato per visualizzare la guida.\r\nFile della guida: " +
+                                             QDir::toNativeSeparators(help.fileName()));
+    EXPECT_EQ(messages->shown()[0].style, MsgBox::Exclamation);
+    EXPECT_EQ(messages->shown()[0].title, "Errore!");
 }
 
 // A failure that escapes an event handler ends in the standard error box; the program goes on.
