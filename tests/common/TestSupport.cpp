@@ -1,5 +1,13 @@
 #include "TestSupport.h"
 
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
 VirtualClock::VirtualClock(const QDateTime& start) {
     auto c = std::make_unique<VirtualTimerService>(start);
     clock_ = c.get();
@@ -14,4 +22,35 @@ QDateTime at(const char* text) {
                                                            : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!t.isValid()) qFatal("bad test time: %s", text);
     return t;
+}
+
+OrdinaryUser::OrdinaryUser(const QStringList& paths) {
+    if (geteuid() != 0) return;
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    for (const QString& path : paths) {
+        if (chown(QFile::encodeName(path).constData(), uid, gid) != 0) {
+            unavailable_ = QStringLiteral("cannot hand %1 to nobody: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            return;
+        }
+    }
+    // Groups first, while the process may still change them.
+    if (setresgid(gid, gid, 0) != 0 || setresuid(uid, uid, 0) != 0) {
+        unavailable_ = QStringLiteral("cannot act as nobody: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        setresgid(0, 0, 0);
+        return;
+    }
+    switched_ = true;
+    for (const QString& path : paths)
+        if (access(QFile::encodeName(path).constData(), F_OK) != 0)
+            unavailable_ = QStringLiteral("nobody cannot reach %1").arg(path);
+}
+
+OrdinaryUser::~OrdinaryUser() {
+    if (!switched_) return;
+    if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0) qFatal("cannot act as root again");
+    // A change of user makes the process undumpable; the leak checker of the sanitizer build
+    // inspects the process at its end and needs it dumpable again.
+    prctl(PR_SET_DUMPABLE, 1);
 }
