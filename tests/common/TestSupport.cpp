@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -50,7 +49,4 @@ OrdinaryUser::OrdinaryUser(const QStringList& paths) {
 OrdinaryUser::~OrdinaryUser() {
     if (!switched_) return;
     if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0) qFatal("cannot act as root again");
-    // A change of user makes the process undumpable; the leak checker of the sanitizer build
-    // inspects the process at its end and needs it dumpable again.
-    prctl(PR_SET_DUMPABLE, 1);
 }
