@@ -440,7 +440,12 @@ bool frmEditTag::caricaTag() {
         const QVariant v = f(range[i].second);
         range[i].first->setText(v.isNull() ? QString::fromLatin1(defaults[i]) : numberText(v));
     }
+    // A sampling time that is not in the list stays as it is, as the factor above.
     selectKey(cmbTCamp_, f("TCamp"));
+    if (cmbTCamp_->currentIndex() < 0 && !f("TCamp").isNull()) {
+        cmbTCamp_->addItem(numberText(f("TCamp")), f("TCamp"));
+        cmbTCamp_->setCurrentIndex(cmbTCamp_->count() - 1);
+    }
     if (cmbTCamp_->currentIndex() < 0 && cmbTCamp_->count() > 0) cmbTCamp_->setCurrentIndex(0);
     for (int i = 0; i < 3; ++i) {
         const QString n = QString::number(i + 1);
@@ -580,6 +585,18 @@ bool frmEditTag::verifica() {
         if (ValoreNonNumerico(box)) {
             txtConst_[i]->setFocus();
             return false;
+        }
+    }
+    // A coefficient that is not a number would drop its row at the save; an empty one drops it
+    // as the user meant.
+    if (virtuale_) {
+        for (QLineEdit* e : txtPar_) {
+            if (e->text().trimmed().isEmpty()) continue;
+            LineEditBox box(e);
+            if (ValoreNonNumerico(box)) {
+                e->setFocus();
+                return false;
+            }
         }
     }
     for (const auto& e : oTags())

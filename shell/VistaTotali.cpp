@@ -19,6 +19,7 @@
 #include "frmMain.h"
 #include "modFunzioniData.h"
 #include "modKEYID.h"
+#include "modPagine.h"
 #include "modReport.h"
 
 namespace {
@@ -127,6 +128,22 @@ void VistaTotali::mostraDataOra(const QString& formatoOra) {
     lblData->setText(QLocale().toString(m_DataOra.date(), QStringLiteral("dddd, dd MMMM yyyy")));
     lblOra->setText(m_DataOra.toString(formatoOra));
     lblGiorni->setText(FormatGiorni(SecondiDaInizioMese(m_DataOra)));
+}
+
+bool VistaTotali::giornoCambiato(const QDateTime& adesso) const {
+    if (!m_Riempita.isValid()) return false;
+    auto giorno = [](const QDateTime& t) { return t.addSecs(-OraInizioFinestra).date(); };
+    return giorno(adesso) != giorno(m_Riempita);
+}
+
+void VistaTotali::ricaricaGriglia(const QString& tabella, const QVector<RisultatiModel::Colonna>& colonne) {
+    QVector<int> larghezze;
+    for (int i = 0; i < model_->columnCount(); ++i) larghezze << fg->columnWidth(i);
+    formattando_ = true;
+    if (!colonne.isEmpty()) model_->setColonne(colonne);
+    model_->carica(tabella);
+    for (int i = 0; i < larghezze.size() && i < model_->columnCount(); ++i) fg->setColumnWidth(i, larghezze[i]);
+    formattando_ = false;
 }
 
 void VistaTotali::applicaLayout() {

@@ -373,7 +373,7 @@ void frmMain::buildStatusBar() {
 
 void frmMain::aggiornaOrologio() {
     const QDateTime now = timerService().localTime();
-    panels_[2]->setText(QLocale::system().toString(now.date(), QLocale::ShortFormat));
+    panels_[2]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
     panels_[3]->setText(now.time().toString(QStringLiteral("HH:mm")));
 }
 

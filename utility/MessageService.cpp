@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <deque>
 
 #include "AppError.h"
+#include "TimerService.h"
 
 MessageService::~MessageService() = default;
 
@@ -49,4 +51,87 @@ void showStandardError(const QString& procedure, qint64 number, const QString& d
 
 void showStandardError(const QString& procedure, const AppError& error) {
     showStandardError(procedure, error.Number(), error.Description());
+}
+
+namespace {
+
+struct Report {
+    QString text;
+    int style = MsgBox::OKOnly;
+    QString title;
+    bool operator==(const Report&) const = default;
+};
+
+struct ReportQueue {
+    std::deque<Report> waiting;
+    const Report* onScreen = nullptr;
+    quint32 timerId = 0;
+    // The service the timer runs on: a test that installs another one gets a new timer.
+    const TimerService* timerOwner = nullptr;
+};
+
+ReportQueue& reports() {
+    static ReportQueue q;
+    return q;
+}
+
+void showWaitingReports(quint32 id);
+
+void scheduleReports() {
+    ReportQueue& q = reports();
+    if (q.onScreen) return;  // the loop showing a box takes the next one when the box closes
+    TimerService& service = timerService();
+    if (q.timerId != 0 && q.timerOwner == &service) return;
+    q.timerId = service.setTimer(0, TimerService::MinimumPeriodMs, &showWaitingReports);
+    q.timerOwner = q.timerId != 0 ? &service : nullptr;
+}
+
+void showWaitingReports(quint32 id) {
+    ReportQueue& q = reports();
+    timerService().killTimer(id);
+    if (id == q.timerId) {
+        q.timerId = 0;
+        q.timerOwner = nullptr;
+    }
+    if (q.onScreen) return;  // came in under the open box: that box's loop shows the rest
+    while (!q.waiting.empty()) {
+        const Report current = q.waiting.front();
+        q.waiting.pop_front();
+        q.onScreen = &current;
+        try {
+            messageService().msgBox(current.text, current.style, current.title);
+        } catch (...) {
+        }
+        q.onScreen = nullptr;
+    }
+}
+
+}  // namespace
+
+void reportLater(const QString& text, int style, const QString& title) {
+    ReportQueue& q = reports();
+    const Report r{text, style, title};
+    if (q.onScreen && *q.onScreen == r) return;
+    for (const Report& w : q.waiting)
+        if (w == r) return;
+    q.waiting.push_back(r);
+    scheduleReports();
+}
+
+void showStandardErrorLater(const QString& procedure, qint64 number, const QString& description) {
+    reportLater(standardErrorText(procedure, number, description), MsgBox::OKOnly, QString());
+}
+
+void showStandardErrorLater(const QString& procedure, const AppError& error) {
+    showStandardErrorLater(procedure, error.Number(), error.Description());
+}
+
+int pendingReports() { return static_cast<int>(reports().waiting.size()); }
+
+void discardPendingReports() {
+    ReportQueue& q = reports();
+    q.waiting.clear();
+    // A timer of a service being replaced is forgotten; one still running finds nothing to show.
+    q.timerId = 0;
+    q.timerOwner = nullptr;
 }

@@ -76,3 +76,16 @@ KVUTIL_EXPORT QString programTitle();
 KVUTIL_EXPORT void showStandardError(const QString& procedure, qint64 number, const QString& description);
 class AppError;
 KVUTIL_EXPORT void showStandardError(const QString& procedure, const AppError& error);
+
+// Reports of code that must never wait for a user: the ticks, the period recorder, the schedules.
+// The call returns at once; the box is shown through messageService() once the event being handled
+// has returned (on the next turn of the timer service, so virtual time delivers it too), one box at
+// a time, while ticks go on under it. A report equal (text, style, title) to one that is waiting or
+// on screen is dropped, so a fault met at every tick stacks no boxes.
+KVUTIL_EXPORT void reportLater(const QString& text, int style = MsgBox::OKOnly, const QString& title = {});
+KVUTIL_EXPORT void showStandardErrorLater(const QString& procedure, qint64 number, const QString& description);
+KVUTIL_EXPORT void showStandardErrorLater(const QString& procedure, const AppError& error);
+// Reports waiting to be shown, the one on screen not counted.
+KVUTIL_EXPORT int pendingReports();
+// Drops the waiting reports (a fresh process state in tests; the program's exit).
+KVUTIL_EXPORT void discardPendingReports();

@@ -7,13 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "MessageService.h"
+
 VirtualClock::VirtualClock(const QDateTime& start) {
     auto c = std::make_unique<VirtualTimerService>(start);
     clock_ = c.get();
     previous_ = installTimerService(std::move(c));
+    discardPendingReports();  // reports of an earlier test are not this one's
 }
 
-VirtualClock::~VirtualClock() { installTimerService(std::move(previous_)); }
+VirtualClock::~VirtualClock() {
+    discardPendingReports();
+    installTimerService(std::move(previous_));
+}
 
 QDateTime at(const char* text) {
     const QString s = QString::fromLatin1(text);

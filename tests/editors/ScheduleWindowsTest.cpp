@@ -89,6 +89,53 @@ TEST_F(ScheduleWindows, EmptyFieldsAreRefusedAndTheEditorStaysOpen) {
     EXPECT_EQ(DE().rsSchedule().EditMode(), EditMode::None);
 }
 
+TEST_F(ScheduleWindows, TimeOutOfRangeIsRefusedAndNothingStored) {
+    addSchedule("Mattino", 6, 30);
+    struct Case {
+        const char* ora;
+        const char* minuti;
+        const char* message;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"24", "0", "Il valore delle Ore deve essere compreso tra 0 e 23!", "txtOra"},
+        {"99", "75", "Il valore delle Ore deve essere compreso tra 0 e 23!", "txtOra"},
+        {"7", "60", "Il valore dei Minuti deve essere compreso tra 0 e 59!", "txtMinuti"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ora) + ":" + c.minuti);
+        messages->clear();
+        frmSchedule f;
+        lv(&f)->selectRow(lv(&f)->rowAt(1));
+        bool stillOpen = false;
+        QString focus;
+        QStringList stored;
+        whenModal([&] {
+            frmEditSchedule* e = editor(&f);
+            e->findChild<QLineEdit*>("txtOra")->setText(c.ora);
+            e->findChild<QLineEdit*>("txtMinuti")->setText(c.minuti);
+            click(e, "cmdApplica");
+            stillOpen = e->isVisible();
+            focus = e->focusWidget() ? e->focusWidget()->objectName() : QString();
+            stored = column("SELECT Ora || ':' || Minuto FROM Schedule");
+            // Put right, the same row saves.
+            e->findChild<QLineEdit*>("txtOra")->setText("23");
+            e->findChild<QLineEdit*>("txtMinuti")->setText("59");
+            click(e, "cmdApplica");
+        });
+        emit lv(&f)->itemDoubleClicked(lv(&f)->currentItem(), 0);
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(focus, c.focus);
+        EXPECT_EQ(stored, QStringList({"6:30"}));
+        ASSERT_EQ(messages->shown().size(), 1);
+        EXPECT_EQ(messages->shown().first().text, c.message);
+        EXPECT_EQ(messages->shown().first().style, MsgBox::Information);
+        EXPECT_EQ(messages->shown().first().title, "Attenzione!");
+        EXPECT_EQ(lv(&f)->rowAt(1)->text(4), "23:59");
+        DE().Configurazione().Execute("UPDATE Schedule SET Ora = 6, Minuto = 30");
+    }
+}
+
 TEST_F(ScheduleWindows, DoubleClickEditsTheRowAndCancelKeepsIt) {
     addSchedule("Mattino", 6, 30);
     frmSchedule f;

@@ -309,6 +309,75 @@ TEST(frmEditTag, VirtualParameterRowsGoInAndComeBackAtTheirNumbers) {
     EXPECT_EQ(v->KeyTagVirtuali(), (QStringList{QString(), KeyID(w.b)}));
 }
 
+// Enter in a coefficient box saves through the default button without leaving the box: a
+// coefficient that is not a number is refused there, with the tag and its rows as they were.
+TEST(frmEditTag, CoefficientThatIsNotANumberRefusesTheSave) {
+    for (const char* typed : {"2e", "-"}) {
+        SCOPED_TRACE(typed);
+        World w;
+        const qint32 v = w.addTagRow({.nome = "V", .virtuale = true});
+        w.addParametro(v, w.a, 1, 1);
+        w.addParametro(v, w.b, 4, 2);
+        w.loadTags();
+        w.messages->clear();
+        Tag& tag = w.tag("V");
+        frmEditTag ed;
+        ASSERT_TRUE(ed.Carica(&tag, false));
+        ed.show();
+        edit(ed, "txtDescrizione")->setText("Somma");
+        QLineEdit* par = edit(ed, "txtPar(2)");
+        par->setFocus();
+        par->clear();
+        typeInto(par, typed);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(par, &enter);
+        ASSERT_EQ(w.messages->shown().size(), 1) << w.messages->texts().join("|").toStdString();
+        EXPECT_TRUE(w.messages->shown().first().text.startsWith("Il valore digitato non è corretto!"));
+        EXPECT_EQ(w.messages->shown().first().style, 64);
+        EXPECT_EQ(w.messages->shown().first().title, kAttenzione);
+        EXPECT_EQ(ed.focusWidget(), par);
+        EXPECT_TRUE(ed.annullato());
+        EXPECT_EQ(par->text(), typed);
+        EXPECT_EQ(w.count("SELECT COUNT(*) FROM ParTagVirtuali WHERE ID_Tag = ?", {v}), 2);
+        EXPECT_EQ(tag.ParTagVirtuali(), (QVector<double>{0, 1, 4}));
+        EXPECT_TRUE(w.tagRow("V")["Descrizione"].toString().isEmpty());
+        // Emptied instead, the coefficient drops its row as before.
+        par->clear();
+        ed.cmdApplica_Click();
+        ASSERT_FALSE(ed.annullato()) << w.messages->texts().join("|").toStdString();
+        EXPECT_EQ(w.count("SELECT COUNT(*) FROM ParTagVirtuali WHERE ID_Tag = ?", {v}), 1);
+        EXPECT_EQ(w.tagRow("V")["Descrizione"].toString(), "Somma");
+        tag.setEnable(false);
+    }
+}
+
+// A sampling time that the list does not offer is shown and stored as it is; the listed ones can
+// still be chosen.
+TEST(frmEditTag, UnlistedSamplingTimeIsKept) {
+    World w;
+    w.addTagRow({.nome = "Lento", .item = "Impianto.Portate.Gas", .tCamp = 7});
+    w.loadTags();
+    Tag& tag = w.tag("Lento");
+    {
+        frmEditTag ed;
+        ASSERT_TRUE(ed.Carica(&tag, false));
+        EXPECT_EQ(combo(ed, "cmbTCamp")->currentText(), "7");
+        edit(ed, "txtDescrizione")->setText("Solo la descrizione");
+        ed.cmdApplica_Click();
+        ASSERT_FALSE(ed.annullato()) << w.messages->texts().join("|").toStdString();
+    }
+    EXPECT_EQ(w.tagRow("Lento")["TCamp"].toInt(), 7);
+    EXPECT_EQ(tag.TCamp(), 7);
+    frmEditTag again;
+    ASSERT_TRUE(again.Carica(&tag, false));
+    EXPECT_EQ(combo(again, "cmbTCamp")->currentText(), "7");
+    choose(combo(again, "cmbTCamp"), "5");
+    again.cmdApplica_Click();
+    ASSERT_FALSE(again.annullato());
+    EXPECT_EQ(w.tagRow("Lento")["TCamp"].toInt(), 5);
+    EXPECT_EQ(tag.TCamp(), 5);
+}
+
 TEST(frmEditTag, SavingADisabledVirtualTagRecomputesItsTotalsAndEnablesIt) {
     World w;
     const qint32 v = w.addTagRow({.nome = "V", .virtuale = true});
