@@ -142,7 +142,8 @@ void VistaTotali::ricaricaGriglia(const QString& tabella, const QVector<Risultat
     formattando_ = true;
     if (!colonne.isEmpty()) model_->setColonne(colonne);
     model_->carica(tabella);
-    for (int i = 0; i < larghezze.size() && i < model_->columnCount(); ++i) fg->setColumnWidth(i, larghezze[i]);
+    for (int i = 0; i < larghezze.size() && i < model_->columnCount(); ++i)
+        fg->setColumnWidth(i, larghezze[i]);
     formattando_ = false;
 }
 
@@ -154,8 +155,17 @@ void VistaTotali::applicaLayout() {
     formattando_ = true;
     Ini& ini = shellState().oIniConfigurazione;
     ini.setSezione(objectName());
-    for (int i = 0; i < colonneSalvate_ && i < model_->columnCount(); ++i)
-        fg->setColumnWidth(i, Twips::toPixels(leggiIntero(ini, QStringLiteral("ColWidth%1").arg(i), LarghezzaPredefinita)));
+    // A column whose width the file does not hold yet (and a column whose width is never kept)
+    // is widened to its heading and cells, never narrower than the default: totals grow.
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const QString chiave = QStringLiteral("ColWidth%1").arg(i);
+        if (i < colonneSalvate_ && !ini.LeggiChiave(chiave).trimmed().isEmpty()) {
+            fg->setColumnWidth(i, Twips::toPixels(leggiIntero(ini, chiave, LarghezzaPredefinita)));
+        } else {
+            fg->resizeColumnToContents(i);
+            fg->setColumnWidth(i, std::max(fg->columnWidth(i), Twips::toPixels(LarghezzaPredefinita)));
+        }
+    }
     const int altezza = std::max(1, Twips::toPixels(leggiIntero(ini, QStringLiteral("RowHeight"), AltezzaPredefinita)));
     fg->verticalHeader()->setMinimumSectionSize(1);
     fg->verticalHeader()->setDefaultSectionSize(altezza);

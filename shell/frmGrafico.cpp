@@ -207,8 +207,9 @@ struct frmGrafico::Cursore {
 
 QString queryGrafico(const QString& NomeTag) {
     const QString T = quotedTableName(NomeTag);
-    return QStringLiteral("SELECT ") + T + QStringLiteral(".Data, ") + T + QStringLiteral(".Valore FROM ") + T +
-           QStringLiteral(" INNER JOIN PeriodoTot ON ") + T + QStringLiteral(".Data = PeriodoTot.Data WHERE ") + T +
+    return QStringLiteral("SELECT ") + T + QStringLiteral(".Data, ") + T + QStringLiteral(".Valore FROM ") +
+           T + QStringLiteral(" INNER JOIN PeriodoTot ON ") + T +
+           QStringLiteral(".Data = PeriodoTot.Data WHERE ") + T +
            QStringLiteral(".Data BETWEEN ? AND ? ORDER BY ") + T + QStringLiteral(".Data");
 }
 

@@ -104,8 +104,8 @@ QString nomeFileSicuro(const QString& prefisso, const QString& Nome, const QStri
 }
 
 QString testoFileNonScritto(const QString& file) {
-    return QStringLiteral("Impossibile scrivere il file:") + CRLF + CRLF + QDir::toNativeSeparators(file) + CRLF + CRLF +
-           QStringLiteral("Controllare che la cartella esista e che si possa scrivere in essa.");
+    return QStringLiteral("Impossibile scrivere il file:") + CRLF + CRLF + QDir::toNativeSeparators(file) +
+           CRLF + CRLF + QStringLiteral("Controllare che la cartella esista e che si possa scrivere in essa.");
 }
 
 // A file that could not be written: a box for the user who asked for it, or one shown after the
@@ -335,7 +335,8 @@ bool StampaConDialogo(Report& report, const QString& pdfFile) {
     if (suFile)
         segnalaFileNonScritto(printer.outputFileName(), true);
     else
-        messageService().msgBox(QStringLiteral("Impossibile stampare il report."), MsgBox::Exclamation, programTitle());
+        messageService().msgBox(QStringLiteral("Impossibile stampare il report."), MsgBox::Exclamation,
+                                programTitle());
     return false;
 }
 
@@ -360,5 +361,6 @@ QString StampaSenzaDialogo(Report& report, const QString& pdfFile) {
 QString NomeFileConfigurazione(const QString& prefisso, const QString& Nome, const QDateTime& D,
                                const QString& estensione) {
     return shellState().configurationFolder() +
-           nomeFileSicuro(prefisso, Nome, QLatin1Char(' ') + D.toString(QStringLiteral("yyyy-MM-dd HH.mm")) + estensione);
+           nomeFileSicuro(prefisso, Nome,
+                          QLatin1Char(' ') + D.toString(QStringLiteral("yyyy-MM-dd HH.mm")) + estensione);
 }

@@ -1,5 +1,6 @@
 // The schedule list and its editor.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -207,14 +208,27 @@ TEST_F(ScheduleWindows, LockHidesButtonsAndDoubleClickDoesNothing) {
     EXPECT_FALSE(opened);
 }
 
-TEST_F(ScheduleWindows, ColumnWidthsComeBack) {
+// The first opening (no widths stored) fits every column to its header and rows; from then on the
+// widths the user leaves come back.
+TEST_F(ScheduleWindows, FirstOpenColumnsFitTheirTextThenWidthsComeBack) {
+    addSchedule("Esportazione giornaliera dei consumi di tutti i reparti", 6, 0);
+    double first = 0;
     {
         frmSchedule f;
-        lv(&f)->setColumnWidth(2, 2700.0);
+        KeyedList* list = lv(&f);
+        for (int c = 0; c < list->columnCount(); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c));
+            EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c));
+        }
+        first = list->ColumnWidth(0);
+        list->setColumnWidth(2, 2700.0);
     }
     main.ini.setSezione("frmSchedule");
     EXPECT_EQ(main.ini.LeggiChiave("Colonna3", ""), "2700");
-    EXPECT_EQ(main.ini.LeggiChiave("Colonna1", ""), "1500");
+    EXPECT_EQ(main.ini.LeggiChiave("Colonna1", ""), QString::number(first));
+    addSchedule("Una descrizione ancora più lunga della prima, che non cambia le colonne", 7, 0);
     frmSchedule again;
     EXPECT_EQ(lv(&again)->ColumnWidth(2), 2700);
+    EXPECT_EQ(lv(&again)->ColumnWidth(0), first);
 }

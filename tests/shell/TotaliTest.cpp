@@ -717,8 +717,13 @@ TEST_F(Totali, ColumnWidthsAndRowHeightAreKeptInTheConfigurationFile) {
     QTableView* fg = vistaPagina()->grid();
     EXPECT_EQ(fg->columnWidth(3), 50);
     EXPECT_EQ(fg->columnWidth(1), 100) << "default 1500 twips";
-    const int proprio = fg->horizontalHeader()->defaultSectionSize();
-    EXPECT_EQ(fg->columnWidth(10), proprio) << "column 10 keeps the grid's own width";
+    EXPECT_GE(fg->columnWidth(2), static_cast<QAbstractItemView*>(fg)->sizeHintForColumn(2))
+        << "no width stored yet: the descriptions show whole";
+    // Column 10 is never kept: it starts wide enough for its heading and cells, at least 1500 twips.
+    const int proprio = std::max({100, fg->horizontalHeader()->sectionSizeHint(10),
+                                  static_cast<QAbstractItemView*>(fg)->sizeHintForColumn(10)});
+    EXPECT_GT(proprio, 100) << "a heading wider than the default";
+    EXPECT_EQ(fg->columnWidth(10), proprio);
     EXPECT_EQ(fg->verticalHeader()->defaultSectionSize(), 30);
 
     fg->setColumnWidth(2, 200);

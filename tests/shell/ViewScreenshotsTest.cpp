@@ -23,7 +23,8 @@ protected:
         QDir().mkpath(folder);
         QLocale::setDefault(localeProgramma(QLocale(QString::fromLatin1(GetParam()))));
         const QDir demo(QDir(QStringLiteral(VANTREL_BIN_DIR)).filePath("demo"));
-        for (const QString& f : demo.entryList(QDir::Files)) QFile::copy(demo.filePath(f), QDir(configDir).filePath(f));
+        for (const QString& f : demo.entryList(QDir::Files))
+            QFile::copy(demo.filePath(f), QDir(configDir).filePath(f));
         clock->advanceTo(at("2026-10-14 09:40:00"));
         main = std::make_unique<frmMain>();
         main->setLoginPrompt([] { return true; });
@@ -59,8 +60,8 @@ TEST_P(ViewShots, ViewsChartCalendarAndReports) {
     // The printed reports, as PDF files rendered by the caller.
     shellState().serviziReport.stampantePredefinita = [] { return std::unique_ptr<QPrinter>(); };
     shellState().serviziReport.dialogoStampa = [this](QPrinter& printer) {
-        printer.setOutputFileName(name(main->frmCorrente()->objectName() == "frmTotali" ? "4_rptTotali.pdf"
-                                                                                         : "5_rptTotaliM.pdf"));
+        const bool pagina = main->frmCorrente()->objectName() == "frmTotali";
+        printer.setOutputFileName(name(pagina ? "4_rptTotali.pdf" : "5_rptTotaliM.pdf"));
         return true;
     };
     main->tbButton("report")->trigger();
