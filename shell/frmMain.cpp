@@ -1100,10 +1100,11 @@ void frmMain::VisualizzaGuida(int KeyCode, int Shift) {
     HtmlHelp& guida = shellState().oGuida;
     if (guida.VisualizzaTOC(0)) return;
     // The file is there but nothing on this computer opens it (no browser or no launcher).
-    if (QFileInfo(guida.File()).isFile())
+    const QFileInfo file(guida.File());
+    if (file.isFile())
         messageService().msgBox(QStringLiteral("Nessun programma trovato per visualizzare la guida.\r\n"
                                                "File della guida: %1")
-                                    .arg(QDir::toNativeSeparators(QFileInfo(guida.File()).absoluteFilePath())),
+                                    .arg(QDir::toNativeSeparators(file.absoluteFilePath())),
                                 MsgBox::Exclamation, QStringLiteral("Errore!"));
     else
         messageService().msgBox(QStringLiteral("File della guida non trovato!"), MsgBox::Exclamation,

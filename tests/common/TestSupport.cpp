@@ -34,15 +34,16 @@ OrdinaryUser::OrdinaryUser(const QStringList& paths) {
     const passwd* nobody = getpwnam("nobody");
     const uid_t uid = nobody ? nobody->pw_uid : 65534;
     const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    const auto why = [] { return QString::fromLocal8Bit(strerror(errno)); };
     for (const QString& path : paths) {
         if (chown(QFile::encodeName(path).constData(), uid, gid) != 0) {
-            unavailable_ = QStringLiteral("cannot hand %1 to nobody: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+            unavailable_ = QStringLiteral("cannot hand %1 to nobody: %2").arg(path, why());
             return;
         }
     }
     // Groups first, while the process may still change them.
     if (setresgid(gid, gid, 0) != 0 || setresuid(uid, uid, 0) != 0) {
-        unavailable_ = QStringLiteral("cannot act as nobody: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        unavailable_ = QStringLiteral("cannot act as nobody: %1").arg(why());
         setresgid(0, 0, 0);
         return;
     }

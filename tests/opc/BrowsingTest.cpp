@@ -27,8 +27,8 @@ QStringList shapeOf(QTreeWidget& tv, int role) {
 void doubleClickBelowTheNodes(QTreeWidget& tv) {
     const QPoint at(5, 5000);
     ASSERT_EQ(tv.itemAt(at), nullptr);
-    QMouseEvent e(QEvent::MouseButtonDblClick, at, tv.viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                  Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonDblClick, at, tv.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(tv.viewport(), &e);
 }
 

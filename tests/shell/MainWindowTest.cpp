@@ -723,8 +723,9 @@ TEST_F(MainWindow, HelpCommandsReportAMissingHelpFileOrViewer) {
     main->mnuHelpGuida_Click();
     HtmlHelp::setViewer([](const QUrl& url) { return QDesktopServices::openUrl(url); });
     ASSERT_EQ(messages->shown().size(), 1);
-    EXPECT_EQ(messages->shown()[0].text, "Nessun programma trovato per visualizzare la guida.\r\nFile della guida: " +
-                                             QDir::toNativeSeparators(help.fileName()));
+    EXPECT_EQ(messages->shown()[0].text,
+              "Nessun programma trovato per visualizzare la guida.\r\nFile della guida: " +
+                  QDir::toNativeSeparators(help.fileName()));
     EXPECT_EQ(messages->shown()[0].style, MsgBox::Exclamation);
     EXPECT_EQ(messages->shown()[0].title, "Errore!");
 }

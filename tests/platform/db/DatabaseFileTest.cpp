@@ -193,8 +193,10 @@ TEST_F(DatabaseErrorTest, AReadOnlyFileRefusesWritesButReads) {
     DataStore& s = dataStore();
     s.DE->Close();
     QFile::setPermissions(folder.configurazione(), QFile::ReadOwner);
-    QStringList files{folder.path(QString())};
-    for (const QString& name : QDir(folder.path(QString())).entryList(QDir::Files)) files << folder.path(name);
+    // The folder and its files (the database and whatever it keeps beside it) go to the ordinary user.
+    const QString dir = folder.path(QString());
+    QStringList files{dir};
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) files << folder.path(name);
     OrdinaryUser user(files);
     if (!user.unavailable().isEmpty()) GTEST_SKIP() << user.unavailable().toStdString();
     Recordset& rs = DE().rsCategorie();
