@@ -1,6 +1,7 @@
 #include "modPagine.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QThread>
 #include <QVariant>
 #include <atomic>
@@ -226,9 +227,12 @@ void AggiornaTotalizzazione(Tag& tag, const QDateTime& Adesso) {
 
 namespace {
 
-// Appends the month's row to the cache TotMensili.
+// Appends the month's row to the cache TotMensili, opened for appending only: reading the rows
+// of the whole cache (two more for every tag of a plant at each month) to add one would make a
+// rebuild of every tag grow with the square of the tags.
 void memorizzaMese(const Tag& tag, const QDateTime& mese, const QVector<double>& v) {
-    Recordset& cache = DE().rsTotMensili();
+    Recordset cache(QStringLiteral("rsTotMensili"));
+    cache.setSource(DE().Dati(), SourceKind::AppendOnlyTable, QStringLiteral("TotMensili"), LockType::Optimistic);
     RsGuard closeCache(cache);
     ApriRs(cache);
     cache.AddNew();
@@ -409,7 +413,11 @@ void AggiornaTotalizzazioni(const QVector<Tag*>& tags, const QDateTime& Adesso, 
         Recordset& rs = DE().rsTotalizzazioni();
         ApriRs(rs);
         RsGuard close(rs);
-        QStringList indicizzate;
+        // The tables to index, each once. The indexes are made after the loop: a change of the
+        // schema makes the other connections to Dati.mdb (the cache's) read the whole schema again
+        // at their next statement, which after every table would cost as much as the tables.
+        QStringList daIndicizzare;
+        QSet<QString> viste;  // lower case
         for (int i = 0; i < tags.size(); ++i) {
             LavoroTag& l = lavori[size_t(i)];
             l.tag = tags[i];
@@ -422,15 +430,16 @@ void AggiornaTotalizzazioni(const QVector<Tag*>& tags, const QDateTime& Adesso, 
                 QStringList tabelle{QStringLiteral("PeriodoTot")};
                 for (const WindowSource& s : l.sources) tabelle << s.table;
                 for (const QString& t : tabelle) {
-                    if (indicizzate.contains(t, Qt::CaseInsensitive)) continue;
-                    indicizzate << t;
-                    ensureDataIndex(dbDati(), t);
+                    if (viste.contains(t.toLower())) continue;
+                    viste.insert(t.toLower());
+                    daIndicizzare << t;
                 }
                 l.daFare = !l.sources.isEmpty();
             } catch (const AppError& e) {
                 l.errore = e;
             }
         }
+        for (const QString& t : daIndicizzare) ensureDataIndex(dbDati(), t);
     }
 
     Lettori lettori(lavori, finestre, dbDati().Name());

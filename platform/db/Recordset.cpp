@@ -1,6 +1,8 @@
 #include "Recordset.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 
 #include "AppError.h"
 #include "Connection.h"
@@ -22,6 +24,15 @@ QString quoteColumn(const QString& name) {
 [[noreturn]] void noCurrentRecord() {
     throw AppError(DbError::NoCurrentRecord,
                    QStringLiteral("BOF o EOF è True oppure il record corrente è stato eliminato."));
+}
+
+// The number a Find compares in a value, if it has one.
+std::optional<double> findNumber(const QVariant& v) {
+    if (v.isNull()) return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || std::isnan(d)) return std::nullopt;  // NaN equals nothing
+    return d;
 }
 }  // namespace
 
@@ -125,6 +136,7 @@ void Recordset::readRows(std::shared_ptr<ConnectionState> state) {
     columns_ = std::move(columns);
     rows_ = std::move(rows);
     rowids_ = std::move(rowids);
+    findIndex_.reset();
 }
 
 void Recordset::Open() {
@@ -144,6 +156,7 @@ void Recordset::Close() {
     rows_.clear();
     rowids_.clear();
     columns_.clear();
+    findIndex_.reset();
     open_ = false;
     current_ = 0;
     deletedCurrent_ = false;
@@ -319,6 +332,7 @@ void Recordset::Update() {
         rows_ << readRow(rowid);
         rowids_ << rowid;
         current_ = int(rows_.size()) - 1;
+        indexRow(current_);
         deletedCurrent_ = false;
         return;
     }
@@ -344,7 +358,11 @@ void Recordset::Update() {
     buffer_.clear();
     changed_.clear();
     QVector<QVariant> fresh = readRow(rowid);
-    if (!fresh.isEmpty()) rows_[current_] = std::move(fresh);
+    if (!fresh.isEmpty()) {
+        unindexRow(current_);
+        rows_[current_] = std::move(fresh);
+        indexRow(current_);
+    }
 }
 
 void Recordset::Delete() {
@@ -370,6 +388,7 @@ void Recordset::Delete() {
     }
     rows_.remove(current_);
     rowids_.remove(current_);
+    findIndex_.reset();  // the rows after it move up
     deletedCurrent_ = true;
 }
 
@@ -385,12 +404,35 @@ void Recordset::Find(const QString& criterion) {
     const double wanted = match.captured(2).toDouble();
     commitPendingOnMove();
     deletedCurrent_ = false;
-    for (; current_ < rows_.size(); ++current_) {
-        const QVariant& v = rows_[current_][column];
-        if (v.isNull()) continue;
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok && d == wanted) return;
+    if (!findIndex_ || findIndex_->column != column) {
+        findIndex_.emplace();
+        findIndex_->column = column;
+        auto& rows = findIndex_->rows;
+        for (int row = 0; row < rows_.size(); ++row)
+            if (const auto d = findNumber(rows_[row][column])) rows.emplace_back(*d, row);
+        std::sort(rows.begin(), rows.end());
+    }
+    // The first row from the current one on that holds the number.
+    const auto& rows = findIndex_->rows;
+    const auto it = std::lower_bound(rows.begin(), rows.end(), std::make_pair(wanted, current_));
+    current_ = it != rows.end() && it->first == wanted ? it->second : int(rows_.size());
+}
+
+void Recordset::indexRow(int row) {
+    if (!findIndex_) return;
+    if (const auto d = findNumber(rows_[row][findIndex_->column])) {
+        auto& rows = findIndex_->rows;
+        const auto entry = std::make_pair(*d, row);
+        rows.insert(std::lower_bound(rows.begin(), rows.end(), entry), entry);
+    }
+}
+
+void Recordset::unindexRow(int row) {
+    if (!findIndex_) return;
+    if (const auto d = findNumber(rows_[row][findIndex_->column])) {
+        auto& rows = findIndex_->rows;
+        const auto it = std::lower_bound(rows.begin(), rows.end(), std::make_pair(*d, row));
+        if (it != rows.end() && it->second == row) rows.erase(it);
     }
 }
 

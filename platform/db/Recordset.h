@@ -15,6 +15,9 @@
 #include <QVariantList>
 #include <QVector>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class Connection;
 namespace dbdetail {
@@ -122,4 +125,14 @@ private:
     int editMode_ = EditMode::None;
     QVector<QVariant> buffer_;
     QVector<bool> changed_;
+
+    // The rows by the number in one column, for Find: (number, row) in order, made at the first
+    // Find on that column and kept up to date as rows are added and edited.
+    struct FindIndex {
+        int column = -1;
+        std::vector<std::pair<double, int>> rows;
+    };
+    std::optional<FindIndex> findIndex_;
+    void indexRow(int row);
+    void unindexRow(int row);
 };

@@ -139,6 +139,49 @@ TEST_F(RecordsetTest, FindSearchesForwardFromTheCurrentRow) {
     EXPECT_EQ(expectError([&] { rs.Find("Manca=1"); }), DbError::ItemNotFound);
 }
 
+// Find looks rows up by the number (not row by row): what it finds follows rows added, edited
+// and deleted after the first Find.
+TEST_F(RecordsetTest, FindFollowsRowsAddedEditedAndDeleted) {
+    dbDati().Execute("CREATE TABLE Misure (N INTEGER, Nome TEXT)");
+    for (const auto& [n, nome] : std::vector<std::pair<QVariant, const char*>>{
+             {1, "a"}, {2, "b"}, {2, "c"}, {QVariant(), "d"}, {"x", "e"}})
+        dbDati().Execute("INSERT INTO Misure (N, Nome) VALUES (?, ?)", {n, nome});
+    Recordset rs;
+    rs.setSource(dbDati().connection(), SourceKind::Table, "Misure", LockType::Optimistic);
+    rs.Open();
+    auto find = [&](const char* criterion, bool fromFirst = true) -> QString {
+        if (fromFirst) rs.MoveFirst();
+        rs.Find(criterion);
+        return rs.Eof() ? QStringLiteral("(fine)") : rs.Field("Nome").toString();
+    };
+    EXPECT_EQ(find("N=2"), "b");
+    rs.MoveNext();
+    EXPECT_EQ(find("N=2", false), "c");
+    EXPECT_EQ(find("N=7"), "(fine)");
+
+    rs.AddNew();
+    rs.setField("N", 7);
+    rs.setField("Nome", "f");
+    rs.Update();
+    EXPECT_EQ(find("N=7"), "f");
+
+    find("N=2");
+    rs.setField("N", 9);
+    rs.Update();
+    EXPECT_EQ(find("N=2"), "c");
+    EXPECT_EQ(find("N=9"), "b");
+
+    rs.Delete();  // b
+    EXPECT_EQ(find("N=9"), "(fine)");
+    EXPECT_EQ(find("N=2"), "c");
+    EXPECT_EQ(find("N=7"), "f");
+    EXPECT_EQ(find("N=1"), "a");
+
+    // An edit still pending is written by the Find, which then starts from that row.
+    rs.setField("N", 5);
+    EXPECT_EQ(find("N=5", false), "a");
+}
+
 TEST_F(RecordsetTest, GetRowsGivesColumnsByRowsFromTheCurrentRow) {
     Recordset& rs = categories({"B", "C"});
     rs.MoveNext();
