@@ -7,9 +7,10 @@
 // (its row of Totalizzazioni). A virtual tag does so one tick after the boundary, from the period
 // results of its parameter tags. Tags are found in oTags() by KeyID(ID_Tag) ("K" and the id).
 //
-// A failure to write the row or the totals never stops the ticks: that period is skipped (it
-// counts as not recorded), the failure is reported once until the store works again, and the
-// following periods are written as soon as it does.
+// A failure to write the row or the totals never stops the ticks. A database that refuses writes
+// (locked, a full or read-only disk) keeps them waiting in memory until it accepts them again
+// (StoreBatch.h); a failure of the tag's own table skips that period's row (it counts as not
+// recorded) and is reported once until a row of the tag is written again.
 
 #include <QDateTime>
 #include <QObject>
@@ -185,8 +186,6 @@ private:
 
     // End of the last period this tag closed (its results are those of that period).
     QDateTime periodoChiuso_;
-    // UltimoAgg as this tag last wrote it to its running totals; invalid when not known.
-    QDateTime ultimoAggScritto_;
 
     TimerSync* tmr_;
 };

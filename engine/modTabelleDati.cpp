@@ -21,10 +21,12 @@ std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella) {
     }
 }
 
-void CreaTabellaDati(const QString& NomeTabella) {
-    dbDati().Execute(QStringLiteral("CREATE TABLE ") + quotedTableName(NomeTabella) +
-                     QStringLiteral(" (Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, "
-                                    "FL ONOFF, FRInf ONOFF, FRSup ONOFF)"));
+void CreaTabellaDati(const QString& NomeTabella) { CreaTabellaDati(dbDati().connection(), NomeTabella); }
+
+void CreaTabellaDati(Connection& c, const QString& NomeTabella) {
+    c.Execute(QStringLiteral("CREATE TABLE ") + quotedTableName(NomeTabella) +
+              QStringLiteral(" (Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, "
+                             "FL ONOFF, FRInf ONOFF, FRSup ONOFF)"));
 }
 
 void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome) {
@@ -63,6 +65,8 @@ void EliminaTabellaDati(const QString& NomeTabella) {
     }
 }
 
-void CreaTabellaPeriodoTot() {
-    dbDati().Execute(QStringLiteral("CREATE TABLE \"PeriodoTot\" (Data DATETIME, TTot INTEGER)"));
+void CreaTabellaPeriodoTot() { CreaTabellaPeriodoTot(dbDati().connection()); }
+
+void CreaTabellaPeriodoTot(Connection& c) {
+    c.Execute(QStringLiteral("CREATE TABLE \"PeriodoTot\" (Data DATETIME, TTot INTEGER)"));
 }

@@ -59,10 +59,10 @@ TEST(TickPath, ABoxLeftOpenInsideATickLeavesThePeriodsIntact) {
               (std::vector<QDateTime>{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
                                       at("2027-01-10 10:02:00"), at("2027-01-10 10:02:30"),
                                       at("2027-01-10 10:03:00")}));
-    // Every period but the one whose totals met the lock.
+    // Every period, also the one whose totals met the lock (they waited for it).
     const TotalsRow t = *w.totals(id);
-    EXPECT_EQ(t.tempoTotale, 4 * 30);
-    EXPECT_DOUBLE_EQ(t.totalizzazione, 4 * 30 * 50.0);
+    EXPECT_EQ(t.tempoTotale, 5 * 30);
+    EXPECT_DOUBLE_EQ(t.totalizzazione, 5 * 30 * 50.0);
 }
 
 // One tag whose table refuses its rows, beside one that works: the broken tag is reported once,

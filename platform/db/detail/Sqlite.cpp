@@ -190,6 +190,15 @@ void ConnectionState::open() {
 }
 
 void ConnectionState::close() noexcept {
+    if (beforeClose) {
+        const std::function<void()> lastChance = std::move(beforeClose);
+        beforeClose = nullptr;
+        try {
+            lastChance();
+        } catch (...) {
+        }
+        beforeClose = nullptr;
+    }
     clearOpenBatch(this);  // the open transaction ends with the connection
     cache.clear();         // statements go before the connection
     db.reset();

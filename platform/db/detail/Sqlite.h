@@ -67,6 +67,7 @@ struct ConnectionState {
     int busyTimeoutMs = 2000;
     DbPtr db;
     std::unordered_map<std::string, SharedStmt> cache;
+    std::function<void()> beforeClose;  // Connection::setBeforeClose
 
     void open();
     void close() noexcept;
