@@ -223,8 +223,8 @@ Tag::Flags Tag::flags() const {
     f.flK = f.fl;
     f.frSupK = f.frSup;
     f.frInfK = f.frInf;
-    if (f.fl) return f;
     // The tag holds three compensation tags; a function that asks for more looks at those three.
+    // Their range flags reach FRSup_K and FRInf_K also while the tag's own item is out of line.
     const int n = std::min(numeroCompensazioni(), 3);
     for (int i = 0; i < n; ++i) {
         const Tag* c = compensazione(i);
@@ -328,6 +328,7 @@ bool Tag::Enable() const { return tmr_->Enabled(); }
 
 void Tag::setEnable(bool on) {
     if (on) {
+        if (incompleteRow_) return;  // it would record figures of values it could not read
         tmr_->setInterval(tCamp_);
         tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
         InitTotalizzazione(wholeSecondNow());

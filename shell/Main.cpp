@@ -44,6 +44,13 @@ QTranslator* caricaTraduzioniQt() {
     return nullptr;
 }
 
+QLocale localeProgramma(const QLocale& sistema) {
+    if (sistema.language() == QLocale::C) return QLocale(QLocale::Italian, QLocale::Italy);
+    return sistema;
+}
+
+void impostaLocaleProgramma() { QLocale::setDefault(localeProgramma(QLocale::system())); }
+
 int Main(const QStringList& arguments) {
     ShellState& s = shellState();
     if (arguments.contains(QStringLiteral("--imposta-password-database"))) {
@@ -62,6 +69,7 @@ int Main(const QStringList& arguments) {
         return result;
     }
 
+    impostaLocaleProgramma();
     caricaTraduzioniQt();
     // 1., 2.
     s.IntervalloGrafico = 6;
