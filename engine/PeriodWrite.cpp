@@ -24,13 +24,13 @@ bool tabellaMancante(const AppError& e) {
 
 void scriviRiga(Connection& c, const PeriodWrite& w, bool createTables) {
     if (!nomeTabellaValido(w.tabella))
-        throw AppError(DbError::InvalidName, QStringLiteral("Nome di tabella non valido: '%1'.").arg(w.tabella));
+        throw AppError(DbError::InvalidName,
+                       QStringLiteral("Nome di tabella non valido: '%1'.").arg(w.tabella));
     // Quoted: a valid tag name may be a keyword of SQL ("Order") or start with a digit ("2A").
-    const QString sql = QStringLiteral("INSERT INTO \"") + w.tabella +
-                        QStringLiteral("\" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    const QVariantList values{w.t,          w.valore,           w.min,
-                              w.max,        w.fl ? -1 : 0,      w.frInf ? -1 : 0,
-                              w.frSup ? -1 : 0};
+    const QString sql =
+        QStringLiteral("INSERT INTO \"") + w.tabella +
+        QStringLiteral("\" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    const QVariantList values{w.t, w.valore, w.min, w.max, w.fl ? -1 : 0, w.frInf ? -1 : 0, w.frSup ? -1 : 0};
     try {
         c.Execute(sql, values);
     } catch (const AppError& e) {
@@ -73,9 +73,10 @@ const QString kColonneTotali = QStringLiteral(
 // The tag's row, or nothing when it has none.
 std::optional<RigaTotali> leggiTotali(Connection& c, qint32 id) {
     Recordset rs;
-    rs.setSource(c, SourceKind::Sql,
-                 QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
-                 LockType::ReadOnly);
+    rs.setSource(
+        c, SourceKind::Sql,
+        QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
+        LockType::ReadOnly);
     rs.setParameters({id});
     rs.Open();
     if (rs.Eof()) return std::nullopt;
@@ -103,10 +104,11 @@ void scriviTotali(Connection& c, qint32 id, const RigaTotali& r, bool nuova) {
                       QStringLiteral(", ID_Tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                   values);
     } else {
-        c.Execute(QStringLiteral("UPDATE Totalizzazioni SET UltimoAgg = ?, Valore = ?, Totalizzazione = ?, "
-                                 "TotInizioGiornoCorr = ?, GiornoPrec = ?, Mese1 = ?, Mese2 = ?, TempoTotale = ?, "
-                                 "TempoFL = ?, TempoFRInf = ?, TempoFRSup = ? WHERE ID_Tag = ?"),
-                  values);
+        c.Execute(
+            QStringLiteral("UPDATE Totalizzazioni SET UltimoAgg = ?, Valore = ?, Totalizzazione = ?, "
+                           "TotInizioGiornoCorr = ?, GiornoPrec = ?, Mese1 = ?, Mese2 = ?, TempoTotale = ?, "
+                           "TempoFL = ?, TempoFRInf = ?, TempoFRSup = ? WHERE ID_Tag = ?"),
+            values);
     }
 }
 
@@ -152,11 +154,12 @@ void aggiungiPeriodo(Connection& c, const PeriodWrite& w, UltimoAggScritto& ulti
     const QDateTime scritto = ultimoAgg.value(w.idTag);
     if (scritto.isValid() && scritto.date() == t.date() && scritto <= t) {
         const int changed = c.Execute(
-            QStringLiteral("UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
-                           "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
-                           "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
-            {w.valoreK, w.valore, I, w.fl ? I : 0, !w.fl && w.frSup ? I : 0, !w.fl && !w.frSup && w.frInf ? I : 0, t,
-             w.idTag, scritto});
+            QStringLiteral(
+                "UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
+                "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
+                "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
+            {w.valoreK, w.valore, I, w.fl ? I : 0, !w.fl && w.frSup ? I : 0,
+             !w.fl && !w.frSup && w.frInf ? I : 0, t, w.idTag, scritto});
         if (changed == 1) {
             ultimoAgg.insert(w.idTag, t);
             return;

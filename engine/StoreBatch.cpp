@@ -1,8 +1,8 @@
 #include "StoreBatch.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
@@ -186,7 +186,8 @@ void StoreBatch::finish(Store& s, Connection& c) {
     } catch (const AppError& e) {
         rollback(c);
         if (!DbError::refusesWrites(e.Number())) {
-            showStandardErrorLater(s.dati ? QStringLiteral("ApriTabellaDati") : QStringLiteral("TotalizzaPeriodo"), e);
+            showStandardErrorLater(
+                s.dati ? QStringLiteral("ApriTabellaDati") : QStringLiteral("TotalizzaPeriodo"), e);
             return;
         }
         // Back in front of the writes that wait, in their order.
@@ -228,10 +229,11 @@ void StoreBatch::refused(Store& s, Connection& c, const AppError& e) {
     }
     if (reported_) return;
     reported_ = true;
-    segnala(conDettaglio(QStringLiteral("I dati dei periodi non possono essere scritti in %1: %2 Restano in memoria "
-                                        "e vengono scritti, nell'ordine, appena il file accetta di nuovo le scritture.")
-                             .arg(s.file, motivo(e)),
-                         e));
+    segnala(conDettaglio(
+        QStringLiteral("I dati dei periodi non possono essere scritti in %1: %2 Restano in memoria "
+                       "e vengono scritti, nell'ordine, appena il file accetta di nuovo le scritture.")
+            .arg(s.file, motivo(e)),
+        e));
 }
 
 bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTimeoutMs) {
@@ -369,10 +371,12 @@ void StoreBatch::lastChance(Store& s, Connection& c) {
             if (!a.isValid() || w.periodo > a) a = w.periodo;
         }
         const QString file = s.file.isEmpty() ? QDir::toNativeSeparators(c.File()) : s.file;
-        QString text = QStringLiteral("Alla chiusura i dati di %1 non sono stati scritti in %2 e sono andati persi.")
-                           .arg(periodi(distinct.size(), da, a), file);
-        if (s.refusal) text = conDettaglio(text + QLatin1Char(' ') + QStringLiteral("Causa: ") + motivo(*s.refusal),
-                                           *s.refusal);
+        QString text =
+            QStringLiteral("Alla chiusura i dati di %1 non sono stati scritti in %2 e sono andati persi.")
+                .arg(periodi(distinct.size(), da, a), file);
+        if (s.refusal)
+            text = conDettaglio(text + QLatin1Char(' ') + QStringLiteral("Causa: ") + motivo(*s.refusal),
+                                *s.refusal);
         segnala(text);
         s.waiting.clear();
     }
@@ -388,8 +392,9 @@ void StoreBatch::outageOver() {
     for (Store* s : {&dati_, &config_}) {
         if (s->droppedPeriods > 0) {
             const QString text =
-                QStringLiteral("%1 ha rifiutato le scritture troppo a lungo: per non esaurire la memoria i dati di %2 "
-                               "sono stati scartati.")
+                QStringLiteral(
+                    "%1 ha rifiutato le scritture troppo a lungo: per non esaurire la memoria i dati di %2 "
+                    "sono stati scartati.")
                     .arg(s->file, periodi(s->droppedPeriods, s->droppedFrom, s->droppedTo));
             segnala(text);
         }

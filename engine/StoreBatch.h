@@ -75,13 +75,16 @@ public:
 private:
     struct Store {
         bool dati = false;
-        bool open = false;               // the burst's transaction is open on the connection
-        std::vector<PeriodWrite> done;   // written in the open transaction, not yet committed
+        // The burst's transaction is open on the connection; `done` was written in it.
+        bool open = false;
+        std::vector<PeriodWrite> done;
         std::deque<PeriodWrite> waiting;
-        Connection* hooked = nullptr;    // the connection that gives the waiting writes a last chance
-        std::optional<AppError> refusal; // the last refusal of this outage
+        // The connection that gives the waiting writes a last chance when it closes.
+        Connection* hooked = nullptr;
+        // This outage: its last refusal, the file, the periods dropped past the bound.
+        std::optional<AppError> refusal;
         QString file;
-        qint64 droppedPeriods = 0;       // dropped past the bound in this outage
+        qint64 droppedPeriods = 0;
         QDateTime droppedFrom, droppedTo;
     };
 
@@ -111,10 +114,10 @@ private:
     Store config_;
     UltimoAggScritto ultimoAgg_;
     qsizetype limit_ = 400000;
-    bool outage_ = false;     // a database refused writes and not everything is written yet
-    bool reported_ = false;   // this outage's message is out
-    bool failedTry_ = false;  // a try failed since the last retry tick
-    bool writing_ = false;    // inside a write of the waiting ones
-    bool closing_ = false;    // inside the last chance of a closing connection
+    bool outage_ = false;       // a database refused writes and not everything is written yet
+    bool reported_ = false;     // this outage's message is out
+    bool failedTry_ = false;    // a try failed since the last retry tick
+    bool writing_ = false;      // inside a write of the waiting ones
+    bool closing_ = false;      // inside the last chance of a closing connection
     bool configFirst_ = false;  // the waiting writes of Configurazione.mdb go first at the next try
 };

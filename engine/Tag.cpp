@@ -490,5 +490,6 @@ void Tag::InitTotalizzazione(const QDateTime& t) {
     w.kind = PeriodWrite::Kind::InitTotals;
     w.idTag = idTag_;
     w.t = w.periodo = t;
-    if (const std::optional<AppError> e = storeBatch().write(w)) showStandardError(QStringLiteral("InitTotalizzazione"), *e);
+    if (const std::optional<AppError> e = storeBatch().write(w))
+        showStandardError(QStringLiteral("InitTotalizzazione"), *e);
 }

@@ -11,9 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 #include "DataStore.h"
 #include "EngineState.h"
@@ -49,9 +49,14 @@ long statusKb(const char* key) {
     return -1;
 }
 
-const char* const kItems[] = {"Impianto.Portate.Vapore",  "Impianto.Portate.Acqua",       "Impianto.Portate.Gas",
-                              "Impianto.Pressioni.Linea1", "Impianto.Temperature.Mandata", "Segnali.Seno",
-                              "Segnali.Rampa",            "Tipi.R8"};
+const char* const kItems[] = {"Impianto.Portate.Vapore",
+                              "Impianto.Portate.Acqua",
+                              "Impianto.Portate.Gas",
+                              "Impianto.Pressioni.Linea1",
+                              "Impianto.Temperature.Mandata",
+                              "Segnali.Seno",
+                              "Segnali.Rampa",
+                              "Tipi.R8"};
 constexpr int kItemsPerGroup = static_cast<int>(std::size(kItems));
 
 qint64 scalar(Connection& c, const QString& sql) {
@@ -76,7 +81,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     for (const char* name : {"Configurazione.mdb", "Dati.mdb"})
-        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name), dir.filePath(QLatin1String(name)));
+        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name),
+                    dir.filePath(QLatin1String(name)));
     auto store = std::make_unique<DataStore>();
     store->DE = std::make_unique<DataEnvironment>();
     store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
@@ -98,11 +104,12 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= tags; ++n) {
         const int g = (n - 1) / kItemsPerGroup + 1;
         const int i = (n - 1) % kItemsPerGroup;
-        config.Execute(QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
-                                      "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
-                                      "VALUES (?, ?, 1, 1, 1, 1, 0, 0, ?, -1000, 100000, -1000, 100000, 1)"),
-                       {n, QStringLiteral("T%1").arg(n),
-                        QStringLiteral("Vantrel.Simulatore.1\\G%1\\%2").arg(g).arg(QLatin1String(kItems[i]))});
+        config.Execute(
+            QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
+                           "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
+                           "VALUES (?, ?, 1, 1, 1, 1, 0, 0, ?, -1000, 100000, -1000, 100000, 1)"),
+            {n, QStringLiteral("T%1").arg(n),
+             QStringLiteral("Vantrel.Simulatore.1\\G%1\\%2").arg(g).arg(QLatin1String(kItems[i]))});
     }
     config.Execute(QStringLiteral("COMMIT"));
     Recordset& rs = DE().rsTag();
@@ -119,8 +126,9 @@ int main(int argc, char** argv) {
         while (clock.localTime() < t && !(stop && stop())) {
             const auto t0 = std::chrono::steady_clock::now();
             clock.advanceTo(clock.localTime().addMSecs(stepMs));
-            longest = std::max(longest,
-                               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            longest = std::max(
+                longest,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
         return longest;
     };
@@ -136,7 +144,8 @@ int main(int argc, char** argv) {
     const double cpuOutage0 = cpuSeconds();
     const double longestWaiting = runTo(outageFrom.addSecs(outageMinutes * 60));
     const double cpuOutage = cpuSeconds() - cpuOutage0;
-    const qsizetype waitingDati = storeBatch().waitingDati(), waitingConfig = storeBatch().waitingConfigurazione();
+    const qsizetype waitingDati = storeBatch().waitingDati(),
+                    waitingConfig = storeBatch().waitingConfigurazione();
     const long rssWaiting = statusKb("VmRSS:");
     lockDati.Execute(QStringLiteral("COMMIT"));
     lockConfig.Execute(QStringLiteral("COMMIT"));
@@ -162,33 +171,39 @@ int main(int argc, char** argv) {
 
     Connection& dati = dbDati().connection();
     const qint64 periods = scalar(dati, QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
-    const qint64 span = scalar(dati, QStringLiteral("SELECT (MAX(Data) - MIN(Data)) / %1 + 1 FROM PeriodoTot").arg(period));
+    const qint64 span =
+        scalar(dati, QStringLiteral("SELECT (MAX(Data) - MIN(Data)) / %1 + 1 FROM PeriodoTot").arg(period));
     int rowsDisagree = 0, totalsDisagree = 0;
     for (int n = 1; n <= tags; ++n) {
         const QString t = QStringLiteral("T%1").arg(n);
         const qint64 missing = scalar(
-            dati, QStringLiteral("SELECT (SELECT COUNT(*) FROM PeriodoTot WHERE Data NOT IN (SELECT Data FROM %1)) + "
-                                 "(SELECT COUNT(*) FROM %1 WHERE Data NOT IN (SELECT Data FROM PeriodoTot)) + "
-                                 "(SELECT COUNT(*) FROM %1) - (SELECT COUNT(*) FROM PeriodoTot)")
-                       .arg(t));
+            dati, QStringLiteral(
+                      "SELECT (SELECT COUNT(*) FROM PeriodoTot WHERE Data NOT IN (SELECT Data FROM %1)) + "
+                      "(SELECT COUNT(*) FROM %1 WHERE Data NOT IN (SELECT Data FROM PeriodoTot)) + "
+                      "(SELECT COUNT(*) FROM %1) - (SELECT COUNT(*) FROM PeriodoTot)")
+                      .arg(t));
         if (missing != 0) ++rowsDisagree;
-        const qint64 tempo = scalar(config, QStringLiteral("SELECT TempoTotale FROM Totalizzazioni WHERE ID_Tag = %1").arg(n));
+        const qint64 tempo =
+            scalar(config, QStringLiteral("SELECT TempoTotale FROM Totalizzazioni WHERE ID_Tag = %1").arg(n));
         if (tempo != periods * period) ++totalsDisagree;
     }
 
-    std::printf("tags %d, TCamp 1 s, period %d s; Dati.mdb and Configurazione.mdb locked for %d minutes\n", tags,
-                period, outageMinutes);
+    std::printf("tags %d, TCamp 1 s, period %d s; Dati.mdb and Configurazione.mdb locked for %d minutes\n",
+                tags, period, outageMinutes);
     std::printf("writes waiting at the end of the outage: %lld for Dati.mdb, %lld for Configurazione.mdb\n",
                 static_cast<long long>(waitingDati), static_cast<long long>(waitingConfig));
-    std::printf("resident memory: %ld kB before the outage, %ld kB at its end (+%ld kB), peak %ld kB\n", rssBefore,
-                rssWaiting, rssWaiting - rssBefore, statusKb("VmHWM:"));
+    std::printf("resident memory: %ld kB before the outage, %ld kB at its end (+%ld kB), peak %ld kB\n",
+                rssBefore, rssWaiting, rssWaiting - rssBefore, statusKb("VmHWM:"));
     std::printf("while waiting: CPU %.2f s for %d simulated minutes, longest second %.1f ms\n", cpuOutage,
                 outageMinutes, longestWaiting);
-    std::printf("writing back: %.2f s of real time, %lld ms simulated, CPU %.2f s, longest turn of the loop %.1f ms\n",
-                drainReal, static_cast<long long>(drainMs), cpuDrain, longestDrain);
-    std::printf("PeriodoTot rows %lld of %lld periods in the span; tags whose rows differ from PeriodoTot's: %d; "
-                "tags whose TempoTotale differs from the periods: %d\n",
-                static_cast<long long>(periods), static_cast<long long>(span), rowsDisagree, totalsDisagree);
+    std::printf(
+        "writing back: %.2f s of real time, %lld ms simulated, CPU %.2f s, longest turn of the loop %.1f "
+        "ms\n",
+        drainReal, static_cast<long long>(drainMs), cpuDrain, longestDrain);
+    std::printf(
+        "PeriodoTot rows %lld of %lld periods in the span; tags whose rows differ from PeriodoTot's: %d; "
+        "tags whose TempoTotale differs from the periods: %d\n",
+        static_cast<long long>(periods), static_cast<long long>(span), rowsDisagree, totalsDisagree);
 
     resetEngineState();
     resetOpcClientState();

@@ -30,5 +30,7 @@ int Connection::Execute(const QString& sql, const QVariantList& params) {
 void Connection::setOpenBatch(std::function<void()> commitNow) { dbdetail::setOpenBatch(state_.get(), std::move(commitNow)); }
 void Connection::clearOpenBatch() { dbdetail::clearOpenBatch(state_.get()); }
 
-void Connection::setBeforeClose(std::function<void()> lastChance) { state_->beforeClose = std::move(lastChance); }
+void Connection::setBeforeClose(std::function<void()> lastChance) {
+    state_->beforeClose = std::move(lastChance);
+}
 void Connection::clearBeforeClose() { state_->beforeClose = nullptr; }

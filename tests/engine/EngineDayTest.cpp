@@ -362,7 +362,8 @@ TEST(EngineDay, AStoreThatFailsForAWhileLosesNoPeriod) {
     EXPECT_EQ(tot.ultimoAgg, at("2027-01-10 10:03:30"));
     EXPECT_TRUE(w.tag("Acqua").Enable());
     EXPECT_TRUE(oPeriodoTot().Enable());
-    EXPECT_EQ(w.messages->shown().size(), 2u) << w.messages->texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(w.messages->shown().size(), 2u)
+        << w.messages->texts().join(QStringLiteral(" | ")).toStdString();
 }
 
 // The writes of a burst of ticks share a transaction: another program sees them as soon as the

@@ -130,7 +130,8 @@ TEST(PeriodoTot, ATableThatCannotBeOpenedIsShownAndItsRowsWait) {
     w.clock->advanceTo(at("2027-01-10 10:01:10"));
     EXPECT_EQ(storeBatch().waitingDati(), 1);
     ASSERT_EQ(w.messages->shown().size(), 2);  // the outage, once
-    EXPECT_TRUE(w.messages->shown()[1].text.contains(QStringLiteral("restano in memoria"), Qt::CaseInsensitive));
+    EXPECT_TRUE(
+        w.messages->shown()[1].text.contains(QStringLiteral("restano in memoria"), Qt::CaseInsensitive));
     other.Execute(QStringLiteral("COMMIT"));
     w.clock->advanceTo(at("2027-01-10 10:02:10"));
     EXPECT_EQ(w.periodRows(), (std::vector<QDateTime>{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),

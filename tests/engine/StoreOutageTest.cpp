@@ -69,7 +69,8 @@ public:
             std::vector<QDateTime> dates;
             for (const MeasurementRow& r : rows) dates.push_back(r.data);
             ASSERT_EQ(dates, ends);
-            for (const MeasurementRow& r : rows) EXPECT_DOUBLE_EQ(r.valore, value(r.data)) << r.data.toString().toStdString();
+            for (const MeasurementRow& r : rows)
+                EXPECT_DOUBLE_EQ(r.valore, value(r.data)) << r.data.toString().toStdString();
         }
         EXPECT_EQ(w.periodRows(), ends);
         const qint64 n = qint64(ends.size());
@@ -123,21 +124,23 @@ Connection& connectionOf(bool dati) { return dati ? dbDati().connection() : DE()
 
 // The database refuses every change (as a read-only file does, also for the superuser).
 Refusal readOnly(const char* name, bool dati) {
-    return {name, dati, !dati, [dati](Plant&) { connectionOf(dati).Execute(QStringLiteral("PRAGMA query_only = 1")); },
+    return {name, dati, !dati,
+            [dati](Plant&) { connectionOf(dati).Execute(QStringLiteral("PRAGMA query_only = 1")); },
             [dati](Plant&) { connectionOf(dati).Execute(QStringLiteral("PRAGMA query_only = 0")); }};
 }
 
 // The measurement database cannot grow by a single page: a row that needs one is refused.
 Refusal full() {
-    return {"DatiFull", true, false,
-            [](Plant&) {
-                Connection& c = dbDati().connection();
-                Recordset rs;
-                rs.setSource(c, SourceKind::Sql, QStringLiteral("PRAGMA page_count"), LockType::ReadOnly);
-                rs.Open();
-                c.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(rs.Field(0).toLongLong()));
-            },
-            [](Plant&) { dbDati().connection().Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); }};
+    return {
+        "DatiFull", true, false,
+        [](Plant&) {
+            Connection& c = dbDati().connection();
+            Recordset rs;
+            rs.setSource(c, SourceKind::Sql, QStringLiteral("PRAGMA page_count"), LockType::ReadOnly);
+            rs.Open();
+            c.Execute(QStringLiteral("PRAGMA max_page_count = %1").arg(rs.Field(0).toLongLong()));
+        },
+        [](Plant&) { dbDati().connection().Execute(QStringLiteral("PRAGMA max_page_count = 1073741823")); }};
 }
 
 // A disk that refuses every write that would make a file longer (the process's file-size limit set
@@ -171,7 +174,8 @@ TEST_P(StoreOutage, NoPeriodIsLostAndRowsAndTotalsAgree) {
     r.on(p);
     if (std::string(r.name) == "DatiFull") {
         // Refused from the first row that needs a new page of the file on.
-        for (int i = 0; i < 400 && storeBatch().waitingDati() == 0; ++i) p.runTo(p.w.clock.now().addSecs(Plant::Periodo));
+        for (int i = 0; i < 400 && storeBatch().waitingDati() == 0; ++i)
+            p.runTo(p.w.clock.now().addSecs(Plant::Periodo));
         ASSERT_GT(storeBatch().waitingDati(), 0);
     }
     p.runTo(p.w.clock.now().addSecs(35));
@@ -185,7 +189,8 @@ TEST_P(StoreOutage, NoPeriodIsLostAndRowsAndTotalsAgree) {
     EXPECT_TRUE(p.w.tag("A").Enable());
     r.off(p);
     // Three more periods; V totals the last one 5 s after its end.
-    const QDateTime last = QDateTime::fromSecsSinceEpoch(p.w.clock.now().addSecs(30).toSecsSinceEpoch() / 10 * 10);
+    const QDateTime last =
+        QDateTime::fromSecsSinceEpoch(p.w.clock.now().addSecs(30).toSecsSinceEpoch() / 10 * 10);
     p.runTo(last.addMSecs(5500));
     EXPECT_EQ(storeBatch().waitingDati(), 0);
     EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
@@ -196,7 +201,8 @@ TEST_P(StoreOutage, NoPeriodIsLostAndRowsAndTotalsAgree) {
     ASSERT_EQ(shown.size(), 1) << p.w.messages->texts().join(QStringLiteral(" | ")).toStdString();
     const QStringList lines = shown[0].text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << shown[0].text.toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("I dati dei periodi non possono essere scritti in "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("I dati dei periodi non possono essere scritti in ")))
+        << lines[0].toStdString();
     // The file that refused first is named.
     EXPECT_TRUE((r.dati && lines[0].contains(QStringLiteral("Dati.mdb"))) ||
                 (r.configurazione && lines[0].contains(QStringLiteral("Configurazione.mdb"))))
@@ -208,8 +214,9 @@ TEST_P(StoreOutage, NoPeriodIsLostAndRowsAndTotalsAgree) {
 INSTANTIATE_TEST_SUITE_P(Refusals, StoreOutage,
                          ::testing::Values(lock("DatiLocked", "Dati.mdb", true),
                                            lock("ConfigurazioneLocked", "Configurazione.mdb", false),
-                                           readOnly("DatiReadOnly", true), readOnly("ConfigurazioneReadOnly", false),
-                                           full(), diskRefusingWrites()),
+                                           readOnly("DatiReadOnly", true),
+                                           readOnly("ConfigurazioneReadOnly", false), full(),
+                                           diskRefusingWrites()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Configurazione.mdb locked across midnight at the end of January: the totals of the periods
@@ -245,7 +252,8 @@ TEST(StoreOutageTotals, TheRollOverOfTotalsAppliedLateIsTheSameAsOnTime) {
     }
     // January ends with the period of midnight; February starts after it.
     double january = 0, february = 0;
-    for (QDateTime e = at("2027-01-31 23:58:20"); e <= at("2027-02-01 00:01:40"); e = e.addSecs(Plant::Periodo))
+    for (QDateTime e = at("2027-01-31 23:58:20"); e <= at("2027-02-01 00:01:40");
+         e = e.addSecs(Plant::Periodo))
         (e <= at("2027-02-01 00:00:00") ? january : february) += Plant::valueA(e) * Plant::Periodo;
     const TotalsRow a = *p.w.totals(p.a);
     EXPECT_DOUBLE_EQ(a.mese1, january);
@@ -289,7 +297,8 @@ TEST(StoreOutageAtClose, TheClosingTriesOnceMoreThenSaysWhatWasNotWritten) {
             ASSERT_EQ(lines.size(), 2);
             EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Alla chiusura i dati di 3 periodi (dal ")))
                 << lines[0].toStdString();
-            EXPECT_TRUE(lines[0].contains(QStringLiteral("10:01:10")) && lines[0].contains(QStringLiteral("10:01:30")));
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("10:01:10")) &&
+                        lines[0].contains(QStringLiteral("10:01:30")));
             EXPECT_TRUE(lines[0].contains(QStringLiteral("Dati.mdb")));
             EXPECT_TRUE(lines[0].contains(QStringLiteral("bloccato da un altro programma")));
             EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Dettaglio tecnico: ")));
@@ -316,7 +325,8 @@ TEST(StoreOutageBound, PastTheBoundTheOldestPeriodsAreDroppedAndCounted) {
     p.runTo(at("2027-01-10 10:02:15.500"));
 
     std::vector<QDateTime> expected;
-    for (QDateTime e = at("2027-01-10 10:00:20"); e <= at("2027-01-10 10:02:10"); e = e.addSecs(Plant::Periodo))
+    for (QDateTime e = at("2027-01-10 10:00:20"); e <= at("2027-01-10 10:02:10");
+         e = e.addSecs(Plant::Periodo))
         if (e <= at("2027-01-10 10:01:00") || e >= at("2027-01-10 10:01:50")) expected.push_back(e);
     for (const char* table : {"A", "B"}) {
         std::vector<QDateTime> dates;
@@ -328,7 +338,8 @@ TEST(StoreOutageBound, PastTheBoundTheOldestPeriodsAreDroppedAndCounted) {
     const QStringList texts = p.w.messages->texts();
     ASSERT_EQ(texts.size(), 2) << texts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(texts[1].contains(QStringLiteral("i dati di 4 periodi (dal ")));
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("10:01:10")) && texts[1].contains(QStringLiteral("10:01:40")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("10:01:10")) &&
+                texts[1].contains(QStringLiteral("10:01:40")));
     EXPECT_TRUE(texts[1].contains(QStringLiteral("scartati")));
 }
 

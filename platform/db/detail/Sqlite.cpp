@@ -36,22 +36,26 @@ AppError translatedError(const QString& text, int rc, Context context) {
     };
     switch (rc & 0xFF) {
         case SQLITE_CONSTRAINT:
-            return error(DbError::RowRefused,
-                         QStringLiteral("Riga rifiutata dal database: valore duplicato, riferimento a una riga "
-                                        "inesistente o campo obbligatorio vuoto."));
+            return error(
+                DbError::RowRefused,
+                QStringLiteral("Riga rifiutata dal database: valore duplicato, riferimento a una riga "
+                               "inesistente o campo obbligatorio vuoto."));
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            return error(DbError::NotADatabase,
-                         QStringLiteral("Il file non è un database di questo programma oppure è danneggiato."));
+            return error(
+                DbError::NotADatabase,
+                QStringLiteral("Il file non è un database di questo programma oppure è danneggiato."));
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             return error(DbError::Locked, QStringLiteral("Il database è bloccato da un altro programma."));
         case SQLITE_READONLY:
-            return error(DbError::ReadOnly,
-                         QStringLiteral("Il database è di sola lettura: il file, la sua cartella o il disco non "
-                                        "permettono di scrivere."));
+            return error(
+                DbError::ReadOnly,
+                QStringLiteral("Il database è di sola lettura: il file, la sua cartella o il disco non "
+                               "permettono di scrivere."));
         case SQLITE_FULL:
-            return error(DbError::DiskFull, QStringLiteral("Il disco è pieno: il database non può crescere."));
+            return error(DbError::DiskFull,
+                         QStringLiteral("Il disco è pieno: il database non può crescere."));
         case SQLITE_IOERR:
             return error(DbError::DiskError,
                          QStringLiteral("Errore del disco durante la lettura o la scrittura del database."));
@@ -65,13 +69,16 @@ AppError translatedError(const QString& text, int rc, Context context) {
             break;
     }
     if (text.startsWith(kReservedName))
-        return error(DbError::InvalidName, QStringLiteral("Il nome '%1' è riservato al database: usare un altro nome.")
-                                               .arg(text.mid(kReservedName.size())));
+        return error(DbError::InvalidName,
+                     QStringLiteral("Il nome '%1' è riservato al database: usare un altro nome.")
+                         .arg(text.mid(kReservedName.size())));
     if (text.startsWith(kNoSuchTable)) {
         const QString table = text.mid(kNoSuchTable.size());
         if (context == Context::OpenTable)
-            return AppError(DbError::ObjectNotFound, QStringLiteral("Impossibile trovare l'oggetto '%1'.").arg(table));
-        return error(DbError::MissingTable, QStringLiteral("La tabella '%1' non esiste nel database.").arg(table));
+            return AppError(DbError::ObjectNotFound,
+                            QStringLiteral("Impossibile trovare l'oggetto '%1'.").arg(table));
+        return error(DbError::MissingTable,
+                     QStringLiteral("La tabella '%1' non esiste nel database.").arg(table));
     }
     return error(DbError::Failed, QStringLiteral("Il database ha rifiutato l'operazione."));
 }
@@ -162,8 +169,9 @@ void ConnectionState::open() {
     };
     // An empty file would silently become an empty database.
     if (info.size() == 0)
-        throw AppError(DbError::NotADatabase,
-                       QStringLiteral("'%1': il file è vuoto, non è un database di questo programma.").arg(file));
+        throw AppError(
+            DbError::NotADatabase,
+            QStringLiteral("'%1': il file è vuoto, non è un database di questo programma.").arg(file));
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw,

@@ -246,7 +246,8 @@ TEST_F(DatabaseErrorTest, CommonFailuresSpeakItalianWithTheDatabasesTextBelow) {
              c.setFile(garbage);
              c.Open();
          },
-         DbError::NotADatabase, "non è un database di questo programma oppure è danneggiato", "file is not a database"},
+         DbError::NotADatabase, "non è un database di questo programma oppure è danneggiato",
+         "file is not a database"},
         {"Locked",
          [&] {
              other.Execute("BEGIN IMMEDIATE");
