@@ -1,11 +1,13 @@
 #include "KOPCBrowse.h"
 
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "AppError.h"
 #include "GestoreMenu.h"
 #include "KOPCServer.h"
+#include "KtvConnessioni.h"
 #include "MessageService.h"
 #include "OPCBrowser.h"
 #include "OPCServer.h"
@@ -44,6 +46,7 @@ void KOPCBrowse::Init(QTreeWidget* tv, const ImageList& il, QMenu* Menu) {
     connect(tv, &QTreeWidget::itemExpanded, this, &KOPCBrowse::NodeExpand);
     connect(tv, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { NodeClick(n); });
     connect(tv, &QTreeWidget::itemDoubleClicked, this, [this] { DblClick(); });
+    tv->viewport()->installEventFilter(this);
     connect(tv, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         try {
             MouseDown(Qt::RightButton, pos);
@@ -90,7 +93,21 @@ void KOPCBrowse::AggiornaOPCServer(KOPCServer* KServer) {
 void KOPCBrowse::NodeExpand(QTreeWidgetItem* Node) {
     if (!Node || loaded_ || Key(Node) != RootKey) return;
     delete Node->takeChild(0);  // the placeholder
-    caricaSpazio(Node);
+    try {
+        caricaSpazio(Node);
+    } catch (const AppError& e) {
+        // The server failed or stopped answering while its space was read: what was read goes,
+        // the placeholder comes back (expanding again reads the space again) and the error list
+        // says why.
+        browser_.reset();
+        qDeleteAll(Node->takeChildren());
+        Node->addChild(makeNode(FakeKey, QStringLiteral("FAKE"), QString()));
+        Node->setExpanded(false);
+        if (KtvConnessioni* tree = opcClientState().tvConnessioni)
+            tree->AggiungiErrore(server_ ? server_->S()->ServerName() : Node->text(0),
+                                 static_cast<qint32>(e.Number()), e.Description());
+        return;
+    }
     loaded_ = true;
     browser_.reset();
 }
@@ -181,6 +198,14 @@ void KOPCBrowse::AggiungiRamo(QTreeWidgetItem* Nodo) {
 }
 
 void KOPCBrowse::NodeClick(QTreeWidgetItem* Node) { lastClicked_ = Node; }
+
+bool KOPCBrowse::eventFilter(QObject* watched, QEvent* event) {
+    // The tree reports double clicks on its nodes itself (itemDoubleClicked).
+    if (event->type() == QEvent::MouseButtonDblClick && m_TreeView && watched == m_TreeView->viewport() &&
+        !m_TreeView->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
+        DblClick();
+    return QObject::eventFilter(watched, event);
+}
 
 void KOPCBrowse::DblClick() {
     QTreeWidgetItem* node = lastClicked_;

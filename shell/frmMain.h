@@ -35,7 +35,9 @@ public:
     // Load handler: opens the configuration named in the program settings file, or says it is missing.
     void Form_Load();
     // Unload handler (leaving the program): stores the settings, closes the configuration and the
-    // other windows, then closes the main window.
+    // other windows, then closes the main window. Like ChiudiConfigurazione it asks nothing: the
+    // commands that close at the user's request (File > Esci, Nuova, Apri) first ask about the
+    // configurator's unsaved connections; a stop nobody watches calls it directly and leaves them.
     void Unload();
 
     // Tree and navigation.

@@ -1,5 +1,6 @@
 // The address-space browser and the computer browser.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "FakeNetwork.h"
@@ -20,6 +21,15 @@ QStringList shapeOf(QTreeWidget& tv, int role) {
     };
     for (int i = 0; i < tv.topLevelItemCount(); ++i) walk(tv.topLevelItem(i), 0);
     return r;
+}
+
+// A double click on the tree's empty area, below every node.
+void doubleClickBelowTheNodes(QTreeWidget& tv) {
+    const QPoint at(5, 5000);
+    ASSERT_EQ(tv.itemAt(at), nullptr);
+    QMouseEvent e(QEvent::MouseButtonDblClick, at, tv.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tv.viewport(), &e);
 }
 
 class AddressSpace : public OpcTree {
@@ -108,6 +118,16 @@ TEST_F(AddressSpace, AddingAllOrABranchReportsLeavesDepthFirst) {
     EXPECT_EQ(reported, QStringList{"Linea2.Livello"});
 }
 
+TEST_F(AddressSpace, DoubleClickOnTheEmptyAreaReportsTheLeafClickedLast) {
+    running(flat);
+    tvBrowse.topLevelItem(0)->setExpanded(true);
+    doubleClickBelowTheNodes(tvBrowse);  // nothing clicked yet
+    browse.NodeClick(tvBrowse.topLevelItem(0)->child(1));
+    doubleClickBelowTheNodes(tvBrowse);
+    doubleClickBelowTheNodes(tvBrowse);  // forgotten
+    EXPECT_EQ(reported, QStringList{"[PLC1]N7:1"});
+}
+
 TEST_F(AddressSpace, SameServerKeepsTheTreeAndOtherServersReplaceIt) {
     KOPCServer* h = running(hier);
     tvBrowse.topLevelItem(0)->setExpanded(true);
@@ -134,6 +154,25 @@ TEST_F(AddressSpace, SameServerKeepsTheTreeAndOtherServersReplaceIt) {
     EXPECT_EQ(tvBrowse.topLevelItem(0)->childCount(), 0);
     browse.Clear();
     EXPECT_EQ(tvBrowse.topLevelItemCount(), 0);
+}
+
+// The server fails while its space is read (here at the second branch): what was read goes, the
+// placeholder comes back, the error list says why, and expanding again reads the space again.
+TEST_F(AddressSpace, ASpaceThatCannotBeReadLeavesThePlaceholderAndAnErrorRow) {
+    running(hier);
+    hier->failAt = QStringLiteral("Linea2");
+    tvBrowse.topLevelItem(0)->setExpanded(true);
+    EXPECT_FALSE(browse.caricato());
+    EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole),
+              (QStringList{"[PC locale] Vantrel.Simulatore.1:ROOT", " FAKE:FAKE"}));
+    ASSERT_EQ(lvErrori.topLevelItemCount(), 1);
+    EXPECT_EQ(lvErrori.topLevelItem(0)->text(0), SimulationServer::ProgID);
+    EXPECT_EQ(lvErrori.topLevelItem(0)->text(3),
+              QStringLiteral("Connessione al server persa: il server non risponde"));
+    hier->failAt.reset();  // answers again
+    tvBrowse.topLevelItem(0)->setExpanded(true);
+    EXPECT_TRUE(browse.caricato());
+    EXPECT_EQ(tvBrowse.topLevelItem(0)->childCount(), 2);
 }
 
 class ComputerBrowser : public OpcTree {
@@ -205,6 +244,15 @@ TEST_F(ComputerBrowser, DoubleClickOnAServerReportsItWithItsComputer) {
     netBrowse.NodeClick(local->child(1));
     netBrowse.DblClick();
     netBrowse.DblClick();  // forgotten
+    EXPECT_EQ(connects, QStringList{"Vantrel.Simulatore.1@"});
+}
+
+TEST_F(ComputerBrowser, DoubleClickOnTheEmptyAreaReportsTheServerClickedLast) {
+    QTreeWidgetItem* local = netBrowse.Nodo(QStringLiteral("PC Locale"));
+    local->setExpanded(true);
+    netBrowse.NodeClick(local->child(1));
+    doubleClickBelowTheNodes(tvNet);
+    doubleClickBelowTheNodes(tvNet);  // forgotten
     EXPECT_EQ(connects, QStringList{"Vantrel.Simulatore.1@"});
 }
 

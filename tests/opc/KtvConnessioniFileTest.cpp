@@ -157,6 +157,20 @@ TEST_F(ConnectionFile, TheDeadBandFollowsTheLocalesDecimalSeparator) {
                                                    "Tipo non corrispondente")});
 }
 
+// A file written where the system had no locale (points) still loads where numbers are Italian.
+TEST_F(ConnectionFile, ADeadBandWithAPointLoadsUnderACommaLocale) {
+    auto s = addServer();
+    tree->AddGroup(KtvConnessioni::Key(s), QStringLiteral("G"), 2.5f, 0, 1000, {}, true, 0);
+    tree->SalvaSuFile(path());
+    ASSERT_EQ(key(path(), QStringLiteral("Server 1 Gruppo 1"), QStringLiteral("DeadBand")), QStringLiteral("2.5"));
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    tree->CaricaDaFile(path());
+    QLocale::setDefault(QLocale::c());
+    ASSERT_EQ(root()->child(0)->childCount(), 1);
+    EXPECT_TRUE(errors().isEmpty());
+    EXPECT_EQ(kGroup(root()->child(0)->child(0))->DeadBand, 2.5f);
+}
+
 // A broken entry is skipped with what lies under it and gets one error row; the rest of the file
 // loads. Only a file whose server count is unusable fails as a whole.
 TEST_F(ConnectionFile, BrokenEntriesAreSkippedWithOneErrorRowEach) {
@@ -174,8 +188,9 @@ TEST_F(ConnectionFile, BrokenEntriesAreSkippedWithOneErrorRowEach) {
     } cases[] = {
         {"garbage", QByteArray("\x00\xff\xfe garbage [[[ ===\n\r\x01", 17) + QByteArray(300, '\x9c'), 0, {}, {}},
         {"truncated in a section name", "[Generale]\r\nNumero Server=1\r\n[Serv", 0, {}, {QStringLiteral("Server 1|0x9")}},
-        {"server without a state", "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\n" + second,
-         0, {sim + QStringLiteral(":rossa")}, {QStringLiteral("Server 1|0xD")}},
+        {"server without a state: stopped",
+         "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\n" + second, 0,
+         {sim + QStringLiteral(":rossa"), sim + QStringLiteral(":rossa")}, {}},
         {"state that is no number", "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=X.Y\r\nStato=uno\r\n" + second, 0,
          {sim + QStringLiteral(":rossa")}, {QStringLiteral("Server 1|0xD")}},
         {"server count beyond the sections", "[Generale]\r\nNumero Server=3\r\n" + server, 0,
@@ -212,6 +227,27 @@ TEST_F(ConnectionFile, BrokenEntriesAreSkippedWithOneErrorRowEach) {
     }
 }
 
+// A server section that lacks only its state (a file written by hand) keeps its groups and items,
+// so that saving the tree again writes them back.
+TEST_F(ConnectionFile, AServerWithoutItsStateLoadsStoppedWithItsGroupsAndItems) {
+    write(path(), "[Generale]\r\nNumero Server=2\r\n"
+                  "[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\nComputer=\r\nNumero Gruppi=1\r\n"
+                  "[Server 1 Gruppo 1]\r\nName=Linea\r\nStato=3\r\nDeadBand=0\r\nTimeBias=0\r\n"
+                  "UpdateRate=1000\r\nNumero Item=1\r\nDefaultAccessPath=\r\nDefaultIsActive=1\r\n"
+                  "DefaultRequestedDataType=0\r\n"
+                  "[Server 1 Gruppo 1 Item 1]\r\nItemID=Segnali.Seno\r\nStato=3\r\n"
+                  "[Server 2]\r\nProgID=Altro.Server.1\r\nComputer=\r\nStato=3\r\nNumero Gruppi=0\r\n");
+    const QStringList loaded{QStringLiteral("Vantrel.Simulatore.1:rossa"), QStringLiteral(" Linea:rossa"),
+                             QStringLiteral("  Segnali.Seno:rossa"), QStringLiteral("Altro.Server.1:rossa")};
+    EXPECT_TRUE(tree->CaricaDaFile(path()));
+    EXPECT_EQ(shape(), loaded);
+    EXPECT_EQ(errors(), QStringList());
+    tree->SalvaSuFile(path());
+    EXPECT_EQ(key(path(), QStringLiteral("Server 1"), QStringLiteral("Stato")), QStringLiteral("3"));
+    tree->CaricaDaFile(path());
+    EXPECT_EQ(shape(), loaded);
+}
+
 TEST_F(ConnectionFile, AFileThatCannotBeWrittenFailsAndKeepsTheModifiedFlag) {
     branch({Seno});
     opcClientState().ConnessioniModificate = true;
@@ -229,6 +265,16 @@ TEST_F(ConnectionFile, NamesFromTheTreeNeverBreakTheFile) {
     tree->CaricaDaFile(path());
     ASSERT_EQ(root()->child(0)->childCount(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(root()->child(0)->child(i)->text(0), names[i]);
+}
+
+TEST_F(ConnectionFile, AnItemIDLongerThan254CharactersComesBackWhole) {
+    const QString id =
+        QStringLiteral("ns=2;s=") + QString(300, u'L');  // 307 characters, as a UA node id may be
+    Branch b = branch({id});
+    tree->SalvaSuFile(path());
+    tree->CaricaDaFile(path());
+    ASSERT_EQ(shape().size(), 3);
+    EXPECT_EQ(root()->child(0)->child(0)->child(0)->text(0), id);
 }
 
 }  // namespace
