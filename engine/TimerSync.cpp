@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "LocalClock.h"
 #include "TimerService.h"
 #include "objTimer.h"
 
@@ -12,7 +13,10 @@ namespace {
 // The clock now as milliseconds since the epoch. Whole seconds are cut on the instant, never on
 // the wall-clock fields: in the repeated hour of autumn a local time rebuilt from its fields would
 // land on its first occurrence.
-qint64 nowMs() { return timerService().localTime().toMSecsSinceEpoch(); }
+qint64 nowMs() { return timerService().currentMSecsSinceEpoch(); }
+
+// The local date-time of a whole second given in milliseconds.
+QDateTime localSecond(qint64 ms) { return LocalClock::ofSecond(LocalClock::secondOf(ms)); }
 
 qint64 wholeSecond(qint64 ms) { return ms - ms % 1000; }
 
@@ -49,7 +53,7 @@ void TimerSync::arm() {
     const qint64 now = nowMs();
     const qint32 interval = effectiveInterval();
     const qint32 d = MsAlSecondo(now);
-    const qint32 s = (QDateTime::fromMSecsSinceEpoch(now).time().second() % 60) % interval;
+    const qint32 s = (localSecond(now).time().second() % 60) % interval;
     const qint32 wait = 2 * interval - s;  // seconds to the second multiple of Interval
     aim((wait - 1) * 1000 + d);
     prossimoMs_ = wholeSecond(now) + wait * 1000LL;
@@ -57,7 +61,7 @@ void TimerSync::arm() {
 }
 
 QDateTime TimerSync::ProssimoTempo() const {
-    return prossimoMs_ ? QDateTime::fromMSecsSinceEpoch(prossimoMs_) : QDateTime();
+    return prossimoMs_ ? localSecond(prossimoMs_) : QDateTime();
 }
 
 void TimerSync::onTick() {
@@ -70,7 +74,7 @@ void TimerSync::onTick() {
     aim(static_cast<qint32>(std::clamp<qint64>(delay, -1, std::numeric_limits<qint32>::max())));
     if (delay < 0) armato_ = false;
     // The scheduled time of this tick (equal to now cut to the second when on time).
-    const QDateTime Tempo = QDateTime::fromMSecsSinceEpoch(late == 0 ? wholeSecond(now) : prossimoMs_);
+    const QDateTime Tempo = localSecond(late == 0 ? wholeSecond(now) : prossimoMs_);
     prossimoMs_ += interval * 1000LL;
 
     bool campionare = false;

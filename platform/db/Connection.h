@@ -58,6 +58,10 @@ public:
     void setBeforeClose(std::function<void()> lastChance);
     void clearBeforeClose();
 
+    // How many statements were prepared on this connection (a statement run again comes from the
+    // connection's cache and is not prepared again).
+    quint64 preparedStatements() const;
+
     // For the data layer's own classes.
     std::shared_ptr<dbdetail::ConnectionState> state() const { return state_; }
 
