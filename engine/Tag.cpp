@@ -358,8 +358,11 @@ void Tag::tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
         tickVirtuale(Campionare, EseguiMedia, Tempo);
     else
         tickNonVirtuale(Campionare, EseguiMedia, Tempo);
-    // The period is closed and the next one started: now a box may run its event loop.
-    mostraSegnalazioni();
+    // Shown once the tick has returned, one box at a time: nothing on the sampling path waits for
+    // a user, and this tag's later ticks go on sampling while a box is open.
+    std::vector<PendingBox> boxes;
+    boxes.swap(pendingBoxes_);
+    for (const PendingBox& b : boxes) showStandardErrorLater(b.procedure, b.error);
 }
 
 void Tag::mostraSegnalazioni() {

@@ -30,12 +30,14 @@ std::vector<QDateTime> dates(EngineWorld& w, const QString& table) {
 }  // namespace
 
 // Configurazione.mdb locked at the boundary of 10:01:30, the box about it left open for 65 s while
-// the clock runs under it (as the real box does): the period is closed before the box shows, the
-// tag's ticks under the box wait for the tick that showed it, every stored row is the true value.
-TEST(TickPath, ABoxLeftOpenInsideATickLeavesThePeriodsIntact) {
+// the clock runs under it and the item's value moves (100, then 75). The box waits for no tick: both
+// tags on the item, the one whose tick met the failure as well, store the values the item had.
+TEST(TickPath, ABoxLeftOpenAboutATickFailureNeitherStopsNorFreezesSampling) {
     EngineWorld w(at("2027-01-10 10:00:00"));
-    w.set("Impianto.Portate.Acqua", 50);
-    const qint32 id = w.addTagRow({.nome = "Acqua", .item = "Impianto.Portate.Acqua"});
+    const QString item = QStringLiteral("Impianto.Portate.Acqua");
+    w.set(item, 50);
+    const qint32 id = w.addTagRow({.nome = "Acqua", .item = item});
+    w.addTagRow({.nome = "Acqua2", .item = item});
     w.loadTags();
     w.start(30);
     w.clock->advanceTo(at("2027-01-10 10:01:10"));
@@ -49,20 +51,49 @@ TEST(TickPath, ABoxLeftOpenInsideATickLeavesThePeriodsIntact) {
     w.messages->setWhileOpen([&] {
         ++opened;
         other.Execute(QStringLiteral("COMMIT"));
-        w.clock->advanceBy(65000);
+        w.set(item, 100);
+        w.clock->advanceTo(at("2027-01-10 10:02:02"));
+        w.set(item, 75);
+        w.clock->advanceTo(at("2027-01-10 10:02:35"));
     });
     w.clock->advanceTo(at("2027-01-10 10:03:10"));
 
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(values(w, "Acqua"), (std::vector<double>{50, 50, 50, 50, 50}));
-    EXPECT_EQ(dates(w, "Acqua"),
-              (std::vector<QDateTime>{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
-                                      at("2027-01-10 10:02:00"), at("2027-01-10 10:02:30"),
-                                      at("2027-01-10 10:03:00")}));
+    for (const char* nome : {"Acqua", "Acqua2"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(values(w, nome), (std::vector<double>{50, 50, 100, 75, 75}));
+        EXPECT_EQ(dates(w, nome),
+                  (std::vector<QDateTime>{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
+                                          at("2027-01-10 10:02:00"), at("2027-01-10 10:02:30"),
+                                          at("2027-01-10 10:03:00")}));
+    }
     // Every period but the one whose totals met the lock.
     const TotalsRow t = *w.totals(id);
     EXPECT_EQ(t.tempoTotale, 4 * 30);
-    EXPECT_DOUBLE_EQ(t.totalizzazione, 4 * 30 * 50.0);
+    EXPECT_DOUBLE_EQ(t.totalizzazione, 30 * (50.0 + 100 + 75 + 75));
+}
+
+// The system clock put forward by an hour: the recorder and every tag, whatever its sampling time,
+// resume with the same period, so that no period counts as off line for a tag alone.
+TEST(TickPath, AfterTheClockJumpsForwardTagsAndRecorderResumeTogether) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    w.set("Impianto.Portate.Acqua", 50);
+    w.addTagRow({.nome = "Uno", .item = "Impianto.Portate.Acqua", .tCamp = 1});
+    w.addTagRow({.nome = "Cinque", .item = "Impianto.Portate.Acqua", .tCamp = 5});
+    w.loadTags();
+    w.start(30);
+    w.clock->advanceTo(at("2027-01-10 10:02:10"));
+    w.clock->setLocalTime(at("2027-01-10 11:02:10"));
+    w.clock->advanceTo(at("2027-01-10 11:04:10"));
+
+    const std::vector<QDateTime> periods{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
+                                         at("2027-01-10 10:02:00"), at("2027-01-10 11:03:00"),
+                                         at("2027-01-10 11:03:30"), at("2027-01-10 11:04:00")};
+    EXPECT_EQ(w.periodRows(), periods);
+    for (const char* nome : {"Uno", "Cinque"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(dates(w, nome), periods);
+    }
 }
 
 // One tag whose table refuses its rows, beside one that works: the broken tag is reported once,
@@ -126,15 +157,16 @@ TEST(TickPath, AVirtualTagDoesNotAddAParametersStalePeriod) {
     w.loadTags();
     w.start(30);
     w.clock->advanceTo(at("2027-01-10 10:01:29.500"));
-    // The loop is busy for 2.5 s: A's ticks are overdue and it drops the period in progress; V,
-    // ticking every 5 s, is still in time.
+    // The loop is busy for 2.5 s: A's ticks are overdue and it drops the period in progress, and
+    // the boundary of 10:01:30 among the ticks it missed does not arm it again; V, ticking every
+    // 5 s, is still in time.
     w.clock->spend(2500);
     w.clock->advanceTo(at("2027-01-10 10:03:10"));
 
     const TotalsRow ta = *w.totals(a);
     const TotalsRow tv = *w.totals(v);
     EXPECT_DOUBLE_EQ(tv.totalizzazione, ta.totalizzazione);
-    EXPECT_DOUBLE_EQ(ta.totalizzazione, 4 * 30 * 50.0) << "10:01:30 dropped by A";
+    EXPECT_DOUBLE_EQ(ta.totalizzazione, 3 * 30 * 50.0) << "10:01:30 and 10:02:00 dropped by A";
     EXPECT_EQ(tv.tempoTotale, ta.tempoTotale);
 }
 
