@@ -1054,7 +1054,7 @@ void frmMain::m_PeriodoTot_Schedule() {
     try {
         if (eseguiSchedule_) eseguiSchedule_();
     } catch (const AppError& e) {
-        showStandardError(QStringLiteral("EseguiSchedule"), e);
+        showStandardErrorLater(QStringLiteral("EseguiSchedule"), e);
     }
 }
 
