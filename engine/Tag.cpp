@@ -344,6 +344,10 @@ void Tag::setEnable(bool on) {
     }
 }
 
+void Tag::totalPendingPeriod() {
+    if (virtuale_ && totalizzaVirtuale_ && Enable()) TotalizzaPeriodo(wholeSecondNow());
+}
+
 // --- sampling --------------------------------------------------------------------------------
 
 void Tag::restartAccumulators() {

@@ -44,6 +44,10 @@ public:
     // true: brings the running totals up to date and starts sampling (the first period recorded is
     // the first complete one); false: clears the period results and stops.
     void setEnable(bool on);
+    // A virtual tag whose last period has closed but is not totalled yet (that happens one tick
+    // after the boundary) totals it now. Called at a stop while every parameter still runs: a
+    // parameter that stops first would take the period's results with it.
+    void totalPendingPeriod();
 
     // Flags: out of line, above range, below range; _K also looks at the compensation tags.
     bool FL() const;
