@@ -329,6 +329,7 @@ bool Tag::Enable() const { return tmr_->Enabled(); }
 
 void Tag::setEnable(bool on) {
     if (on) {
+        periodoVirtuale_ = QDateTime();  // periods are marked again from the first complete one
         tmr_->setInterval(tCamp_);
         tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
         InitTotalizzazione(wholeSecondNow());
@@ -345,7 +346,22 @@ void Tag::setEnable(bool on) {
 }
 
 void Tag::totalPendingPeriod() {
-    if (virtuale_ && totalizzaVirtuale_ && Enable()) TotalizzaPeriodo(wholeSecondNow());
+    if (!virtuale_ || !Enable()) return;
+    if (!totalizzaVirtuale_) {
+        // The stop may come between the ticks of one second: every parameter has closed a boundary
+        // whose tick of this tag, which would have marked it, has not come yet. That period is
+        // pending too.
+        // That is the boundary right after the last one this tag marked, with its tick still armed.
+        if (!tmr_->Armato() || !periodoVirtuale_.isValid() || keyTagVirtuali_.size() < 2) return;
+        const QDateTime seguente = periodoVirtuale_.addSecs(tmr_->PeriodoMedia());
+        for (int i = 1; i < keyTagVirtuali_.size(); ++i) {
+            const Tag* p = parametro(i);
+            if (!p || p->PeriodoChiuso() != seguente) return;
+        }
+        periodoVirtuale_ = seguente;
+        totalizzaVirtuale_ = true;
+    }
+    TotalizzaPeriodo(wholeSecondNow());
 }
 
 // --- sampling --------------------------------------------------------------------------------

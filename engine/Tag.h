@@ -45,8 +45,9 @@ public:
     // the first complete one); false: clears the period results and stops.
     void setEnable(bool on);
     // A virtual tag whose last period has closed but is not totalled yet (that happens one tick
-    // after the boundary) totals it now. Called at a stop while every parameter still runs: a
-    // parameter that stops first would take the period's results with it.
+    // after the boundary; or its parameters closed it and its own tick of that second has not come
+    // yet) totals it now. Called at a stop while every parameter still runs: a parameter that stops
+    // first would take the period's results with it.
     void totalPendingPeriod();
 
     // Flags: out of line, above range, below range; _K also looks at the compensation tags.

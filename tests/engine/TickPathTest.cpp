@@ -8,9 +8,11 @@
 #include "DataStore.h"
 #include "EngineState.h"
 #include "EngineWorld.h"
+#include "PeriodoTot.h"
 #include "Recordset.h"
 #include "StoreBatch.h"
 #include "Tag.h"
+#include "Tags.h"
 #include "modTabelleDati.h"
 
 namespace {
@@ -168,6 +170,39 @@ TEST(TickPath, AVirtualTagDoesNotAddAParametersStalePeriod) {
     EXPECT_DOUBLE_EQ(tv.totalizzazione, ta.totalizzazione);
     EXPECT_DOUBLE_EQ(ta.totalizzazione, 3 * 30 * 50.0) << "10:01:30 and 10:02:00 dropped by A";
     EXPECT_EQ(tv.tempoTotale, ta.tempoTotale);
+}
+
+// A stop that comes between the ticks of one second: the parameter has closed the period of
+// 10:01:30, the virtual tag's own tick of that second has not come. The virtual tag totals that
+// period as well before anything stops.
+TEST(TickPath, AStopBetweenTheTicksOfABoundaryLosesNoVirtualPeriod) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    w.set("Impianto.Portate.Acqua", 50);
+    const qint32 a = w.addTagRow({.nome = "A", .item = "Impianto.Portate.Acqua"});
+    const qint32 v = w.addTagRow({.nome = "V", .virtuale = true});
+    w.addParametro(v, a, 2, 1);
+    w.loadTags();
+    // Timers due together fire in the order they were started: A, the recorder, V. The stop comes
+    // from the recorder's tick.
+    oPeriodoTot().Intervallo = 30;
+    w.tag("A").setEnable(true);
+    oPeriodoTot().setEnable(true);
+    w.tag("V").setEnable(true);
+    bool stopped = false;
+    QObject::connect(&oPeriodoTot(), &PeriodoTot::Aggiornamento, [&] {
+        if (stopped || w.clock.now() < at("2027-01-10 10:01:30")) return;
+        stopped = true;
+        EXPECT_EQ(w.tag("A").PeriodoChiuso(), at("2027-01-10 10:01:30"));
+        oPeriodoTot().setEnable(false);
+        for (const auto& e : oTags()) e.tag->totalPendingPeriod();
+        for (const auto& e : oTags()) e.tag->setEnable(false);
+    });
+    w.clock->advanceTo(at("2027-01-10 10:02:10"));
+
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(w.totals(a)->tempoTotale, 60);
+    EXPECT_EQ(w.totals(v)->tempoTotale, 60);
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 2 * w.totals(a)->totalizzazione);
 }
 
 // Other users of the databases while a burst of tick writes is still open (the 10 ms before the
