@@ -219,6 +219,13 @@ int ButtonBar::place(QWidget* bar, QWidget* area) {
     return std::max(0, area->height() - toPixels(120) - (shown ? barHeight : 0));
 }
 
+void adattaColonneSenzaLarghezza(QTreeView* list, const Ini& settings, const QString& keyPrefix) {
+    const int n = list->model() ? list->model()->columnCount() : 0;
+    for (int i = 0; i < n; ++i)
+        if (settings.LeggiChiave(keyPrefix + QString::number(i + 1)).trimmed().isEmpty())
+            list->resizeColumnToContents(i);
+}
+
 void collegaClick(QPushButton* button, std::function<void()> handler) {
     QObject::connect(button, &QPushButton::clicked, button,
                      [procedure = button->objectName() + QStringLiteral("_Click"), handler = std::move(handler)] {

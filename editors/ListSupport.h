@@ -112,6 +112,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
+// Sizes to its header and rows each column whose width the settings do not hold yet (a list's
+// first opening): the keys keyPrefix followed by the column number from 1, in the settings'
+// current section. Columns with a stored width keep it.
+void adattaColonneSenzaLarghezza(QTreeView* list, const Ini& settings, const QString& keyPrefix);
+
 // At each click the button runs `handler` as the procedure "<button name>_Click" (eseguiGestore).
 void collegaClick(QPushButton* button, std::function<void()> handler);
 

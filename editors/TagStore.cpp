@@ -16,20 +16,19 @@
 #include "modKEYID.h"
 #include "modTabelleDati.h"
 
-namespace {
-bool layoutMisura(const QString& nome) {
-    auto rs = dbDati().OpenQuery(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {nome});
+QString tabellaDatiEsistente(const QString& nome) {
+    for (const QString& t : dbDati().TableNames())
+        if (t.compare(nome, Qt::CaseInsensitive) == 0) return t;
+    return {};
+}
+
+bool tabellaDiMisura(const QString& tabella) {
+    auto rs = dbDati().OpenQuery(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {tabella});
     QStringList cols;
     for (; !rs->Eof(); rs->MoveNext()) cols << rs->Field(0).toString().toLower();
     return cols == QStringList{QStringLiteral("data"), QStringLiteral("valore"), QStringLiteral("min"),
                                QStringLiteral("max"), QStringLiteral("fl"), QStringLiteral("frinf"),
                                QStringLiteral("frsup")};
-}
-}  // namespace
-
-bool nomeTabellaLibero(const QString& nome, bool takeOver) {
-    if (!dbDati().TableExists(nome)) return true;
-    return takeOver && layoutMisura(nome);
 }
 
 bool assicuraTabellaDati(const QString& nome) {
@@ -39,10 +38,8 @@ bool assicuraTabellaDati(const QString& nome) {
 }
 
 void rinominaTabellaDati(const QString& vecchio, const QString& nuovo) {
-    if (!dbDati().TableExists(vecchio)) {
-        assicuraTabellaDati(nuovo);
-        return;
-    }
+    // A missing table is renamed as an empty one, so the cached months move all the same.
+    if (!dbDati().TableExists(vecchio)) CreaTabellaDati(vecchio);
     RinominaTabellaDati(vecchio, nuovo);
 }
 

@@ -3,15 +3,17 @@
 // forms. A tag's measurement table in Dati.mdb is named after the tag.
 #include <QString>
 
-// True when the name can be given to a tag's measurement table: Dati.mdb has no table of that
-// name, or takeOver is true and the table there is a measurement table (left by a deleted tag
-// whose table was kept; a new tag of that name continues it).
-bool nomeTabellaLibero(const QString& nome, bool takeOver);
+// The table of Dati.mdb that a tag of this name would use (table names ignore case), by its stored
+// name; empty when there is none. Such a name is not free: the table is PeriodoTot, TotMensili,
+// or the measurement table of a deleted tag that was kept with its rows.
+QString tabellaDatiEsistente(const QString& nome);
+// True when that table of Dati.mdb has the columns of a measurement table.
+bool tabellaDiMisura(const QString& tabella);
 // Creates the measurement table when it does not exist; true when it was created here.
 // Failures reach the caller.
 bool assicuraTabellaDati(const QString& nome);
-// Moves the measurement table to the new name (all or nothing); a missing old table gives an
-// empty new one. Failures reach the caller.
+// Moves the measurement table and the cached months to the new name (all or nothing); a missing
+// old table gives an empty new one. Failures reach the caller.
 void rinominaTabellaDati(const QString& vecchio, const QString& nuovo);
 
 // Deletes the tag with that key ("K" & ID_Tag): its row of table Tag (its parameter rows and page

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <tuple>
 
 #include "AppError.h"
 #include "DataStore.h"
@@ -72,6 +73,15 @@ QVariant shortValue(const QLineEdit* box) {
     const int v = box->text().trimmed().toInt(&ok);
     if (!ok || v < -32768 || v > 32767) throw AppError(AppError::TypeMismatch, QStringLiteral("Tipo non corrispondente"));
     return v;
+}
+
+// A typed hour or minute outside 0..max (an empty box is left to the row's own refusal).
+bool fuoriIntervallo(const QLineEdit* box, int max) {
+    const QString text = box->text().trimmed();
+    if (text.isEmpty()) return false;
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    return !ok || v < 0 || v > max;
 }
 
 }  // namespace
@@ -190,6 +200,17 @@ bool frmEditSchedule::EditSchedule(qint32 ID_Schedule) {
 
 void frmEditSchedule::cmdApplica_Click() {
     Recordset& rs = DE().rsSchedule();
+    const std::tuple<QLineEdit*, int, const char*> orario[] = {
+        {txtOra_, 23, "Il valore delle Ore deve essere compreso tra 0 e 23!"},
+        {txtMinuti_, 59, "Il valore dei Minuti deve essere compreso tra 0 e 59!"},
+    };
+    for (const auto& [box, max, testo] : orario) {
+        if (!fuoriIntervallo(box, max)) continue;
+        messageService().msgBox(QString::fromUtf8(testo), MsgBox::Information, QStringLiteral("Attenzione!"));
+        box->setFocus();
+        box->selectAll();
+        return;
+    }
     try {
         const QVariant ora = shortValue(txtOra_);
         const QVariant minuto = shortValue(txtMinuti_);

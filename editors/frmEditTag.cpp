@@ -30,6 +30,7 @@
 #include "MessageService.h"
 #include "OpcClientState.h"
 #include "Recordset.h"
+#include "SqlNames.h"
 #include "Tag.h"
 #include "TagStore.h"
 #include "Tags.h"
@@ -440,7 +441,12 @@ bool frmEditTag::caricaTag() {
         const QVariant v = f(range[i].second);
         range[i].first->setText(v.isNull() ? QString::fromLatin1(defaults[i]) : numberText(v));
     }
+    // A sampling time that is not in the list stays as it is, as the factor above.
     selectKey(cmbTCamp_, f("TCamp"));
+    if (cmbTCamp_->currentIndex() < 0 && !f("TCamp").isNull()) {
+        cmbTCamp_->addItem(numberText(f("TCamp")), f("TCamp"));
+        cmbTCamp_->setCurrentIndex(cmbTCamp_->count() - 1);
+    }
     if (cmbTCamp_->currentIndex() < 0 && cmbTCamp_->count() > 0) cmbTCamp_->setCurrentIndex(0);
     for (int i = 0; i < 3; ++i) {
         const QString n = QString::number(i + 1);
@@ -549,6 +555,23 @@ bool frmEditTag::rifiuta(const QString& text, QWidget* focus) {
 bool frmEditTag::verifica() {
     const QString nome = txtNome_->text();
     if (nome.isEmpty()) return rifiuta(QStringLiteral("Nome Tag mancante!"), txtNome_);
+    // The name is also the name of the tag's measurement table.
+    if (nome.size() > MaxTableNameLength)
+        return rifiuta(
+            QStringLiteral("Nome Tag troppo lungo: al massimo %1 caratteri!").arg(MaxTableNameLength),
+            txtNome_);
+    if (nome.startsWith(QStringLiteral("sqlite_"), Qt::CaseInsensitive))
+        return rifiuta(
+            QStringLiteral("Nome Tag non valido: i nomi che iniziano con \"sqlite_\" sono riservati "
+                           "al database!"),
+            txtNome_);
+    const std::pair<QComboBox*, const char*> obbligatori[] = {
+        {cmbID_Categoria_, "Categoria mancante!"},
+        {cmbID_UdM_, "Unità di Misura mancante!"},
+        {cmbID_UdMTot_, "Unità di Misura Totalizzazione mancante!"},
+    };
+    for (const auto& [lista, messaggio] : obbligatori)
+        if (selectedKey(lista).isNull()) return rifiuta(QString::fromUtf8(messaggio), lista);
     for (QLineEdit* e : {txtMin_, txtMax_, txtSMin_, txtSMax_}) {
         LineEditBox box(e);
         if (ValoreNonNumerico(box)) {
@@ -582,14 +605,36 @@ bool frmEditTag::verifica() {
             return false;
         }
     }
+    // A coefficient that is not a number would drop its row at the save; an empty one drops it
+    // as the user meant.
+    if (virtuale_) {
+        for (QLineEdit* e : txtPar_) {
+            if (e->text().trimmed().isEmpty()) continue;
+            LineEditBox box(e);
+            if (ValoreNonNumerico(box)) {
+                e->setFocus();
+                return false;
+            }
+        }
+    }
     for (const auto& e : oTags())
         if (e.tag.get() != t_ && e.tag->Nome().compare(nome, Qt::CaseInsensitive) == 0)
             return rifiuta(QStringLiteral("Nome della Tag già presente!"), txtNome_);
-    // The measurement table is named after the tag: a table of Dati.mdb that is not a measurement
-    // table (PeriodoTot, TotMensili), or that another name already holds, cannot become this tag's.
-    if (!virtuale_ && nome.compare(nomeApertura_, Qt::CaseInsensitive) != 0 && !nomeTabellaLibero(nome, !t_))
-        return rifiuta(QStringLiteral("Nome della Tag non disponibile: è il nome di una tabella del database dati."),
-                       txtNome_);
+    // The measurement table is named after the tag: a table of Dati.mdb (PeriodoTot, TotMensili, or
+    // the table a deleted tag left with its rows) cannot become this tag's.
+    if (!virtuale_ && nome.compare(nomeApertura_, Qt::CaseInsensitive) != 0) {
+        const QString tabella = tabellaDatiEsistente(nome);
+        if (!tabella.isEmpty() && tabellaDiMisura(tabella))
+            return rifiuta(
+                QStringLiteral("Nome della Tag non disponibile: il database dati conserva la tabella \"%1\" "
+                               "con i dati di una Tag eliminata.\r\nScegliere un altro nome.")
+                    .arg(tabella),
+                txtNome_);
+        if (!tabella.isEmpty())
+            return rifiuta(
+                QStringLiteral("Nome della Tag non disponibile: è il nome di una tabella del database dati."),
+                txtNome_);
+    }
     return true;
 }
 
@@ -707,7 +752,8 @@ void frmEditTag::salva() {
             const qint32 id = rs.Field(QStringLiteral("ID_Tag")).toInt();
             if (virtuale_) scriviParametriVirtuali(id);
             if (!virtuale_) tabellaCreata = assicuraTabellaDati(nome);
-            AggiornaTagRecord(rs, *tag);
+            // A row the tag cannot be built from is not kept.
+            if (const std::optional<AppError> e = LeggiTagRecord(rs, *tag)) throw *e;
             if (tag->ID_Tag() != id || tag->Nome() != nome)
                 throw AppError(DbError::Failed, QStringLiteral("Tag %1 non caricata").arg(nome));
             if (oTags().find(KeyID(id)) || oTags().IsPresent(nome))
@@ -730,6 +776,12 @@ void frmEditTag::salva() {
         Transazione tx(de.Configurazione());
         scriviRiga(rs, false);
         if (virtuale_) scriviParametriVirtuali(t_->ID_Tag());
+        {
+            // A row the tag cannot be built from is not kept (tried on a tag of its own, so the
+            // edited one keeps its properties if the save fails).
+            Tag prova;
+            if (const std::optional<AppError> e = LeggiTagRecord(rs, prova)) throw *e;
+        }
         if (rinomina) rinominaTabellaDati(nomeApertura_, nome);
         try {
             tx.commit();

@@ -50,6 +50,8 @@ void frmSchedule::Form_Load() {
                                        ini.LeggiChiave(QStringLiteral("Colonna") + QString::number(i), QStringLiteral("1500")))));
     if (!editorModificheAbilitate()) pic_->hide();
     CaricaLista();
+    ini.setSezione(Sezione);
+    adattaColonneSenzaLarghezza(lv_, ini, QStringLiteral("Colonna"));
 }
 
 void frmSchedule::Form_Unload() {

@@ -15,10 +15,14 @@ namespace {
 // Design widths and places of the two lists (they keep them when the window changes size).
 constexpr int ListWidthTwips = 3900;
 constexpr int GapTwips = 120;
+// The smallest window (DimensioneMinima of the resize handler).
+constexpr int MinWidthTwips = 4150;
+constexpr int MinHeightTwips = 6000;
 }  // namespace
 
 frmUdM::frmUdM(QWidget* parent) : ViewWindow(QStringLiteral("frmUdM"), QStringLiteral("  Unità di Misura"), parent) {
     setTitolo(QStringLiteral("Unità di Misura"));
+    setMinimumSize(EditorTwips::toPixels(MinWidthTwips), EditorTwips::toPixels(MinHeightTwips));
     area_ = new LayoutArea(this);
     corpo()->addWidget(area_, 1);
     lv_ = new KeyedList(QStringLiteral("lv"), {QStringLiteral("Unità di Misura")}, true, area_);

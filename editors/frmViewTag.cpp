@@ -15,6 +15,8 @@
 #include "DataStore.h"
 #include "EditorSupport.h"
 #include "EngineState.h"
+#include "Ini.h"
+#include "ListSupport.h"
 #include "MainWindowLink.h"
 #include "MessageService.h"
 #include "Recordset.h"
@@ -178,6 +180,9 @@ void frmViewTag::Form_Load() {
         CaricaColonneListView(link->oIniConfigurazione(), window, list, true);
     }
     CaricaLista();
+    // CaricaColonneListView left the list's own section current.
+    adattaColonneSenzaLarghezza(lv_, link ? link->oIniConfigurazione() : editorIni(),
+                                QStringLiteral("WidthCol"));
     fraPulsanti_->setVisible(!link || link->ModificheAbilitate());
 }
 

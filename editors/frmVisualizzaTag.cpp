@@ -3,9 +3,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "AppError.h"
@@ -43,16 +48,69 @@ QLabel* didascalia(const QString& text, QWidget* parent, const QString& name = {
     if (!name.isEmpty()) l->setObjectName(name);
     return l;
 }
+
+// A value box: asks for the width of its whole text but may get less, down to its minimum; a text
+// that does not fit ends in "…" and shows whole in the tool tip. text() is always the whole text.
+class Campo final : public QLabel {
+public:
+    Campo(QWidget* parent, int minWidth) : QLabel(parent), minWidth_(minWidth) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize minimumSizeHint() const override { return {minWidth_, QLabel::minimumSizeHint().height()}; }
+    bool tagliato() const { return fontMetrics().horizontalAdvance(text()) > spazio().width(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!tagliato()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        drawFrame(&p);
+        const QRect r = spazio();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+            if (tagliato())
+                QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QLabel::event(e);
+    }
+
+private:
+    // Where the text goes: inside the margin, less the indent that a framed label keeps on the
+    // side it is aligned to (as QLabel places it).
+    QRect spazio() const {
+        QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const int rientro =
+            indent() >= 0
+                ? indent()
+                : (frameWidth() > 0 ? fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin() : 0);
+        if (rientro > 0) {
+            const Qt::Alignment a = QStyle::visualAlignment(layoutDirection(), alignment());
+            if (a & Qt::AlignLeft) r.setLeft(r.left() + rientro);
+            if (a & Qt::AlignRight) r.setRight(r.right() - rientro);
+        }
+        return r;
+    }
+
+    int minWidth_;
+};
 }  // namespace
 
-QLabel* frmVisualizzaTag::valore(const QString& name) {
-    auto* l = new QLabel(this);
+QLabel* frmVisualizzaTag::valore(const QString& name, int minWidth) {
+    auto* l = new Campo(this, minWidth);
     l->setObjectName(name);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setAutoFillBackground(true);
     l->setBackgroundRole(QPalette::Base);
-    l->setMinimumWidth(80);
     return l;
 }
 
@@ -68,13 +126,23 @@ QLabel* frmVisualizzaTag::scatola(const QString& name) {
 frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
     : ViewWindow(QStringLiteral("frmVisualizzaTag"), QStringLiteral("Tag"), parent) {
     setMinimumSize(MinWidthTwips / 15, MinHeightTwips / 15);
-    QVBoxLayout* box = corpo();
-    auto* cols = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    auto* right = new QVBoxLayout;
-    cols->addLayout(left, 3);
-    cols->addLayout(right, 2);
-    box->addLayout(cols, 1);
+    // Two rows of frames: the stored properties beside the live values, the OPC or virtual
+    // parameters beside the period's results. Each row shares its width on its own, so the sheet
+    // needs no more than its widest row; below that it scrolls rather than cut its texts.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrFoglio"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* foglio = new QWidget(scroll);
+    foglio->setObjectName(QStringLiteral("foglio"));
+    scroll->setWidget(foglio);
+    corpo()->addWidget(scroll, 1);
+    auto* righe = new QVBoxLayout(foglio);
+    righe->setContentsMargins(0, 0, 0, 0);
+    auto* sopra = new QHBoxLayout;
+    auto* sotto = new QHBoxLayout;
+    righe->addLayout(sopra);
+    righe->addLayout(sotto);
 
     // Stored properties.
     fraTag_ = new QGroupBox(QStringLiteral("  Parametri della Tag  "), this);
@@ -95,7 +163,7 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
         g->addWidget(*comuni[i].second, i, 1);
     }
     g->setColumnStretch(1, 1);
-    left->addWidget(fraTag_);
+    sopra->addWidget(fraTag_, 1, Qt::AlignTop);
 
     fraOPC_ = new QGroupBox(QStringLiteral("  Parametri OPC  "), this);
     fraOPC_->setObjectName(QStringLiteral("fraOPC"));
@@ -116,8 +184,8 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
     lblItemOPC_ = valore(QString::fromLatin1(nomiOPC[0]));
     g->addWidget(lblItemOPC_, r++, 1, 1, 3);
     for (int i = 1; i < 7; i += 2) {
-        *opc[i].second = valore(QString::fromLatin1(nomiOPC[i]));
-        *opc[i + 1].second = valore(QString::fromLatin1(nomiOPC[i + 1]));
+        *opc[i].second = valore(QString::fromLatin1(nomiOPC[i]), 45);
+        *opc[i + 1].second = valore(QString::fromLatin1(nomiOPC[i + 1]), 45);
         g->addWidget(didascalia(QString::fromUtf8(opc[i].first), fraOPC_), r, 0);
         g->addWidget(*opc[i].second, r, 1);
         g->addWidget(didascalia(QString::fromUtf8(opc[i + 1].first), fraOPC_), r, 2);
@@ -129,9 +197,12 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         const QString n = QString::number(i + 1);
         lblPar_[i] = didascalia(QStringLiteral("Parametro %1:").arg(n), fraOPC_, QStringLiteral("lblPar(%1)").arg(n));
-        lblTagComp_[i] = valore(QStringLiteral("lblTagComp(%1)").arg(n));
+        lblTagComp_[i] = valore(QStringLiteral("lblTagComp(%1)").arg(n), 45);
         lblConst_[i] = didascalia(QStringLiteral("Costante %1:").arg(n), fraOPC_, QStringLiteral("lblConst(%1)").arg(n));
-        lblConstComp_[i] = valore(QStringLiteral("lblConstComp(%1)").arg(n));
+        lblConstComp_[i] = valore(QStringLiteral("lblConstComp(%1)").arg(n), 45);
+        // The component's labels can be long: they wrap rather than widen the sheet.
+        lblPar_[i]->setWordWrap(true);
+        lblConst_[i]->setWordWrap(true);
         g->addWidget(lblPar_[i], r, 0);
         g->addWidget(lblTagComp_[i], r, 1);
         g->addWidget(lblConst_[i], r, 2);
@@ -139,7 +210,7 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
     }
     g->setColumnStretch(1, 1);
     g->setColumnStretch(3, 1);
-    left->addWidget(fraOPC_);
+    sotto->addWidget(fraOPC_, 1, Qt::AlignTop);
 
     fraVirtuale_ = new QGroupBox(QStringLiteral("  Parametri Tag Virtuale  "), this);
     fraVirtuale_->setObjectName(QStringLiteral("fraVirtuale"));
@@ -152,16 +223,15 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
         const QString n = QString::number(i + 1);
         lblVir_[i] = didascalia(n, fraVirtuale_, QStringLiteral("lblVir(%1)").arg(n));
         lblVir_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        lblTagVir_[i] = valore(QStringLiteral("lblTagVir(%1)").arg(n));
-        lblParam_[i] = valore(QStringLiteral("lblParam(%1)").arg(n));
-        lblParam_[i]->setMinimumWidth(50);
+        lblVir_[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        lblTagVir_[i] = valore(QStringLiteral("lblTagVir(%1)").arg(n), 55);
+        lblParam_[i] = valore(QStringLiteral("lblParam(%1)").arg(n), 40);
         const int row = 1 + i / 4, col = (i % 4) * 3;
         g->addWidget(lblVir_[i], row, col);
         g->addWidget(lblTagVir_[i], row, col + 1);
         g->addWidget(lblParam_[i], row, col + 2);
     }
-    left->addWidget(fraVirtuale_);
-    left->addStretch(1);
+    sotto->addWidget(fraVirtuale_, 1, Qt::AlignTop);
 
     // Live values and flags.
     fraIstantanei_ = new QGroupBox(QStringLiteral("   Valori Istantanei   "), this);
@@ -199,7 +269,7 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
         g->addWidget(a, r, 1, Qt::AlignCenter);
         g->addWidget(b, r++, 2, Qt::AlignCenter);
     }
-    right->addWidget(fraIstantanei_);
+    sopra->addWidget(fraIstantanei_, 0, Qt::AlignTop);
 
     fraPeriodo_ = new QGroupBox(QStringLiteral("   Valori Periodo   "), this);
     fraPeriodo_->setObjectName(QStringLiteral("fraPeriodo"));
@@ -213,16 +283,16 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
         g->addWidget(didascalia(QString::fromUtf8(caption), fraPeriodo_), r, 0);
         g->addWidget(box, r++, 1, Qt::AlignLeft);
     }
-    lblValoreMedia_ = valore(QStringLiteral("lblValoreMedia"));
-    lblMinPeriodo_ = valore(QStringLiteral("lblMinPeriodo"));
-    lblMaxPeriodo_ = valore(QStringLiteral("lblMaxPeriodo"));
+    lblValoreMedia_ = valore(QStringLiteral("lblValoreMedia"), 45);
+    lblMinPeriodo_ = valore(QStringLiteral("lblMinPeriodo"), 45);
+    lblMaxPeriodo_ = valore(QStringLiteral("lblMaxPeriodo"), 45);
     for (auto [caption, label] : {std::pair{"Valore Medio:", lblValoreMedia_}, std::pair{"Valore Minimo:", lblMinPeriodo_},
                                   std::pair{"Valore Massimo:", lblMaxPeriodo_}}) {
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         g->addWidget(didascalia(QString::fromUtf8(caption), fraPeriodo_), r, 0);
         g->addWidget(label, r++, 1);
     }
-    right->addWidget(fraPeriodo_);
+    sotto->addWidget(fraPeriodo_, 0, Qt::AlignTop);
 
     auto* buttons = new QHBoxLayout;
     cmdEnable_ = new QPushButton(this);
@@ -233,8 +303,8 @@ frmVisualizzaTag::frmVisualizzaTag(QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(cmdEnable_);
     buttons->addWidget(cmdApplica_);
-    right->addLayout(buttons);
-    right->addStretch(1);
+    righe->addLayout(buttons);
+    righe->addStretch(1);
     connect(cmdEnable_, &QPushButton::clicked, this, [this] { cmdEnable_Click(); });
     connect(cmdApplica_, &QPushButton::clicked, this, [this] { cmdApplica_Click(); });
 

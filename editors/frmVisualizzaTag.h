@@ -31,7 +31,7 @@ public:
 private:
     void AggiornaPulsanti();
     static void ColoreStato(QLabel* box, bool flag);
-    QLabel* valore(const QString& name);
+    QLabel* valore(const QString& name, int minWidth = 80);
     QLabel* scatola(const QString& name);
 
     QPointer<Tag> tag_;

@@ -224,8 +224,8 @@ Tag::Flags Tag::flags() const {
     f.flK = f.fl;
     f.frSupK = f.frSup;
     f.frInfK = f.frInf;
-    if (f.fl) return f;
     // The tag holds three compensation tags; a function that asks for more looks at those three.
+    // Their range flags reach FRSup_K and FRInf_K also while the tag's own item is out of line.
     const int n = std::min(numeroCompensazioni(), 3);
     for (int i = 0; i < n; ++i) {
         const Tag* c = compensazione(i);
@@ -329,6 +329,7 @@ bool Tag::Enable() const { return tmr_->Enabled(); }
 
 void Tag::setEnable(bool on) {
     if (on) {
+        if (incompleteRow_) return;  // it would record figures of values it could not read
         periodoVirtuale_ = QDateTime();  // periods are marked again from the first complete one
         tmr_->setInterval(tCamp_);
         tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
@@ -348,10 +349,9 @@ void Tag::setEnable(bool on) {
 void Tag::totalPendingPeriod() {
     if (!virtuale_ || !Enable()) return;
     if (!totalizzaVirtuale_) {
-        // The stop may come between the ticks of one second: every parameter has closed a boundary
-        // whose tick of this tag, which would have marked it, has not come yet. That period is
-        // pending too.
-        // That is the boundary right after the last one this tag marked, with its tick still armed.
+        // The stop may come between the ticks of one second: every parameter has closed the
+        // boundary right after the last one this tag marked, and this tag's tick of that second,
+        // still armed, has not come yet to mark it. That period is pending too.
         if (!tmr_->Armato() || !periodoVirtuale_.isValid() || keyTagVirtuali_.size() < 2) return;
         const QDateTime seguente = periodoVirtuale_.addSecs(tmr_->PeriodoMedia());
         for (int i = 1; i < keyTagVirtuali_.size(); ++i) {

@@ -42,13 +42,18 @@ public:
 
     bool Enable() const;
     // true: brings the running totals up to date and starts sampling (the first period recorded is
-    // the first complete one); false: clears the period results and stops.
+    // the first complete one); false: clears the period results and stops. A tag whose row could
+    // not be read completely does not start.
     void setEnable(bool on);
     // A virtual tag whose last period has closed but is not totalled yet (that happens one tick
     // after the boundary; or its parameters closed it and its own tick of that second has not come
     // yet) totals it now. Called at a stop while every parameter still runs: a parameter that stops
     // first would take the period's results with it.
     void totalPendingPeriod();
+    // Set when a column of the tag's row that the measurement depends on could not be read (the
+    // properties may not be the stored ones), cleared when the row reads completely.
+    bool incompleteRow() const { return incompleteRow_; }
+    void setIncompleteRow(bool v) { incompleteRow_ = v; }
 
     // Flags: out of line, above range, below range; _K also looks at the compensation tags.
     bool FL() const;
@@ -155,6 +160,7 @@ private:
     qint32 tCamp_ = 0;
     qint32 tagComp_[3] = {0, 0, 0};
     double constComp_[3] = {0, 0, 0};
+    bool incompleteRow_ = false;
 
     // Item and virtual parameters
     mutable std::shared_ptr<OPCItem> itemOPC_;  // dropped by a reading that fails

@@ -29,11 +29,16 @@ bool Tags::IsPresent(const QString& name) const {
     return false;
 }
 
-std::shared_ptr<Tag> Tags::AddTagRecord(Recordset& rs) {
+std::shared_ptr<Tag> Tags::AddTagRecord(Recordset& rs, QStringList* rowFailures) {
     auto tag = std::make_shared<Tag>();
-    AggiornaTagRecord(rs, *tag);
-    if (!tag->Virtuale()) {
-        // Makes sure the measurement table exists; a failure is shown by ApriTabellaDati.
+    if (!rowFailures) {
+        AggiornaTagRecord(rs, *tag);
+    } else if (const std::optional<AppError> e = LeggiTagRecord(rs, *tag)) {
+        *rowFailures << e->Description();
+    }
+    if (!tag->Virtuale() && !tag->incompleteRow()) {
+        // Makes sure the measurement table exists; a failure is shown by ApriTabellaDati. A tag
+        // that cannot start gets it when it first records.
         if (std::unique_ptr<Recordset> table = ApriTabellaDati(tag->Nome())) table->Close();
     }
     Add(tag);

@@ -3,6 +3,7 @@
 // insertion order. The process's collection is oTags() (EngineState.h).
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -20,8 +21,10 @@ public:
     // True when a tag has exactly this Nome (case-sensitive).
     bool IsPresent(const QString& name) const;
     // A new tag from the current row of a recordset on table Tag; a non-virtual tag's measurement
-    // table is created when missing. Returns the tag also when Add refused it.
-    std::shared_ptr<Tag> AddTagRecord(Recordset& rs);
+    // table is created when missing. Returns the tag also when Add refused it. A row that cannot
+    // be read completely is shown in the standard error box, or, given rowFailures, described
+    // there (naming the tag and the columns) for the caller to report.
+    std::shared_ptr<Tag> AddTagRecord(Recordset& rs, QStringList* rowFailures = nullptr);
     // Refuses a tag whose Nome or key is present ("Tag già presente!!") and returns null.
     std::shared_ptr<Tag> Add(std::shared_ptr<Tag> tag);
     // By 1-based position or by key; a missing entry is ignored.

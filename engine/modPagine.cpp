@@ -50,7 +50,7 @@ QDateTime inizioFinestra(const QDateTime& giorno) { return giorno.addSecs(OraIni
 qint64 seconds(double s) { return std::llround(s); }
 
 QString twoDecimals(double value) {
-    QLocale locale = QLocale::system();
+    QLocale locale;  // the system's, unless the program set another
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(value, 'f', 2);
 }

@@ -45,7 +45,11 @@ void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome) {
             db.Execute(QStringLiteral("INSERT INTO ") + to + QStringLiteral(" SELECT ") + from +
                        QStringLiteral(".* FROM ") + from);
             db.Execute(QStringLiteral("DROP TABLE ") + from);
+            // Cached months under the new name belong to no tag (no tag and no table has it).
+            db.Execute(QStringLiteral("DELETE FROM TotMensili WHERE Tag = ?"), {NuovoNome});
         }
+        // The monthly cache is keyed by the tag's name: its months go with the table.
+        db.Execute(QStringLiteral("UPDATE TotMensili SET Tag = ? WHERE Tag = ?"), {NuovoNome, VecchioNome});
         db.Execute(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

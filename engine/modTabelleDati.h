@@ -13,8 +13,9 @@
 std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
 // Creates the table. Failures (an existing table, a bad name, a locked file) reach the caller.
 void CreaTabellaDati(const QString& NomeTabella);
-// Moves every row of the old table into a new table of the same layout and drops the old one.
-// All or nothing: on a failure the old table stays as it was and the error reaches the caller.
+// Moves every row of the old table into a new table of the same layout and drops the old one;
+// the tag's cached months (TotMensili) move to the new name with it. All or nothing: on a failure
+// the old table and the months stay as they were and the error reaches the caller.
 void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome);
 // Drops the table; every failure (a table that does not exist, for one) is ignored.
 void EliminaTabellaDati(const QString& NomeTabella);

@@ -47,6 +47,13 @@ QTranslator* caricaTraduzioniQt() {
     return nullptr;
 }
 
+QLocale localeProgramma(const QLocale& sistema) {
+    if (sistema.language() == QLocale::C) return QLocale(QLocale::Italian, QLocale::Italy);
+    return sistema;
+}
+
+void impostaLocaleProgramma() { QLocale::setDefault(localeProgramma(QLocale::system())); }
+
 int Main(const QStringList& arguments) {
     ShellState& s = shellState();
     if (arguments.contains(QStringLiteral("--imposta-password-database"))) {
@@ -65,6 +72,7 @@ int Main(const QStringList& arguments) {
         return result;
     }
 
+    impostaLocaleProgramma();
     caricaTraduzioniQt();
     // A termination signal or the end of the session leaves the program as File > Esci does, with
     // nobody to answer: every event loop ends at once (a box or dialog open at that moment included,

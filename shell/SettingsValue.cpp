@@ -26,10 +26,10 @@ qint64 readWholeNumber(const Ini& ini, const QString& Chiave, qint64 ValoreDefau
 }
 
 double readNumber(const Ini& ini, const QString& Chiave, double ValoreDefault, const NumberCheck& valid) {
-    const QString fallback = QLocale::system().toString(ValoreDefault);
+    const QString fallback = QLocale().toString(ValoreDefault);
     const QString text = ini.LeggiChiave(Chiave, fallback);
     bool ok = false;
-    const double value = QLocale::system().toDouble(text.trimmed(), &ok);
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
     if (ok && std::isfinite(value) && (!valid || valid(value))) return value;
     messageService().msgBox(QStringLiteral("Valore non valido nel file %1\r\nsezione \"%2\", chiave \"%3\": \"%4\".\r\n"
                                            "Viene usato il valore %5.")

@@ -19,6 +19,7 @@
 #include "frmMain.h"
 #include "modFunzioniData.h"
 #include "modKEYID.h"
+#include "modPagine.h"
 #include "modReport.h"
 
 namespace {
@@ -129,6 +130,23 @@ void VistaTotali::mostraDataOra(const QString& formatoOra) {
     lblGiorni->setText(FormatGiorni(SecondiDaInizioMese(m_DataOra)));
 }
 
+bool VistaTotali::giornoCambiato(const QDateTime& adesso) const {
+    if (!m_Riempita.isValid()) return false;
+    auto giorno = [](const QDateTime& t) { return t.addSecs(-OraInizioFinestra).date(); };
+    return giorno(adesso) != giorno(m_Riempita);
+}
+
+void VistaTotali::ricaricaGriglia(const QString& tabella, const QVector<RisultatiModel::Colonna>& colonne) {
+    QVector<int> larghezze;
+    for (int i = 0; i < model_->columnCount(); ++i) larghezze << fg->columnWidth(i);
+    formattando_ = true;
+    if (!colonne.isEmpty()) model_->setColonne(colonne);
+    model_->carica(tabella);
+    for (int i = 0; i < larghezze.size() && i < model_->columnCount(); ++i)
+        fg->setColumnWidth(i, larghezze[i]);
+    formattando_ = false;
+}
+
 void VistaTotali::applicaLayout() {
     // A view of the same kind that this one replaces keeps what the user changed in it first.
     if (parentWidget())
@@ -137,8 +155,17 @@ void VistaTotali::applicaLayout() {
     formattando_ = true;
     Ini& ini = shellState().oIniConfigurazione;
     ini.setSezione(objectName());
-    for (int i = 0; i < colonneSalvate_ && i < model_->columnCount(); ++i)
-        fg->setColumnWidth(i, Twips::toPixels(leggiIntero(ini, QStringLiteral("ColWidth%1").arg(i), LarghezzaPredefinita)));
+    // A column whose width the file does not hold yet (and a column whose width is never kept)
+    // is widened to its heading and cells, never narrower than the default: totals grow.
+    for (int i = 0; i < model_->columnCount(); ++i) {
+        const QString chiave = QStringLiteral("ColWidth%1").arg(i);
+        if (i < colonneSalvate_ && !ini.LeggiChiave(chiave).trimmed().isEmpty()) {
+            fg->setColumnWidth(i, Twips::toPixels(leggiIntero(ini, chiave, LarghezzaPredefinita)));
+        } else {
+            fg->resizeColumnToContents(i);
+            fg->setColumnWidth(i, std::max(fg->columnWidth(i), Twips::toPixels(LarghezzaPredefinita)));
+        }
+    }
     const int altezza = std::max(1, Twips::toPixels(leggiIntero(ini, QStringLiteral("RowHeight"), AltezzaPredefinita)));
     fg->verticalHeader()->setMinimumSectionSize(1);
     fg->verticalHeader()->setDefaultSectionSize(altezza);

@@ -35,6 +35,13 @@ protected:
     // The date row from m_DataOra: the long date, the time in `formatoOra` and the time since the
     // month began.
     void mostraDataOra(const QString& formatoOra);
+    // True when `adesso` lies in another day than the one the report table was filled for
+    // (m_Riempita). A day starts OraInizioFinestra after midnight: by then every tag has rolled its
+    // running totals over into it.
+    bool giornoCambiato(const QDateTime& adesso) const;
+    // Reads the report table into the grid again (with these columns, when given), the column
+    // widths kept as they are.
+    void ricaricaGriglia(const QString& tabella, const QVector<RisultatiModel::Colonna>& colonne = {});
     // Text and key of the main tree's selected node.
     QString testoNodoSelezionato() const;
     QString chiaveNodoSelezionato() const;
@@ -44,6 +51,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
     QDateTime m_DataOra;
+    // The moment the view's report table was last filled for.
+    QDateTime m_Riempita;
     QLabel* lblData;
     QLabel* lblOra;
     QLabel* lblGiorni;

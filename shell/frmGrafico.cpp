@@ -27,6 +27,7 @@
 #include "KvByte.h"
 #include "MessageService.h"
 #include "PeriodoTot.h"
+#include "RowCursor.h"
 #include "ShellIcons.h"
 #include "ShellState.h"
 #include "SqlNames.h"
@@ -189,40 +190,27 @@ QString FormatoEtichette(qint16 IntervalloGrafico) {
     return i ? QString::fromLatin1(i->formato) : QString();
 }
 
-// The rows of the chart's query: point number, the tag's rows and their sum, PeriodoTot's rows.
+// The rows of the chart's query, read one by one.
 struct frmGrafico::Cursore {
-    explicit Cursore(Recordset& r) : rs(r) { leggi(); }
+    explicit Cursore(RowCursor& r) : rs(r) { avanti(); }
     void avanti() {
-        rs.MoveNext();
-        leggi();
-    }
-    void leggi() {
-        fine = rs.Eof();
+        fine = !rs.next();
         if (fine) return;
-        punto = rs.Field(0).toInt();
-        righe = rs.Field(1).toInt();
-        somma = rs.Field(2).toDouble();
-        periodi = rs.Field(3).toInt();
+        data = rs.instant(0);
+        valore = rs.isNull(1) ? 0.0 : rs.real(1);
     }
-    Recordset& rs;
+    RowCursor& rs;
     bool fine = true;
-    int punto = 0;
-    int righe = 0;    // rows of the tag's table
-    double somma = 0;
-    int periodi = 0;  // rows of PeriodoTot
+    qint64 data = 0;  // the end time, seconds since the epoch
+    double valore = 0;
 };
 
-QString queryGrafico(const QString& NomeTag, int punti) {
+QString queryGrafico(const QString& NomeTag) {
     const QString T = quotedTableName(NomeTag);
-    const QString nelPunto = QStringLiteral(".Data BETWEEN Punti.Da AND Punti.A)");
-    QString valori;
-    valori.reserve(punti * 11);
-    for (int n = 0; n < punti; ++n) valori += n ? QStringLiteral(", (?, ?, ?)") : QStringLiteral("(?, ?, ?)");
-    return QStringLiteral("WITH Punti(N, Da, A) AS (VALUES ") + valori + QStringLiteral(") SELECT Punti.N, ") +
-           QStringLiteral("(SELECT count(*) FROM ") + T + QStringLiteral(" WHERE ") + T + nelPunto +
-           QStringLiteral(", (SELECT sum(") + T + QStringLiteral(".Valore) FROM ") + T + QStringLiteral(" WHERE ") + T +
-           nelPunto + QStringLiteral(", (SELECT count(*) FROM PeriodoTot WHERE PeriodoTot") + nelPunto +
-           QStringLiteral(" FROM Punti ORDER BY Punti.N");
+    return QStringLiteral("SELECT ") + T + QStringLiteral(".Data, ") + T + QStringLiteral(".Valore FROM ") +
+           T + QStringLiteral(" INNER JOIN PeriodoTot ON ") + T +
+           QStringLiteral(".Data = PeriodoTot.Data WHERE ") + T +
+           QStringLiteral(".Data BETWEEN ? AND ? ORDER BY ") + T + QStringLiteral(".Data");
 }
 
 frmGrafico::frmGrafico(QWidget* parent) : QWidget(parent) {
@@ -388,34 +376,24 @@ void frmGrafico::AggiornaGrafico() {
 
         const qint32 p = oPeriodoTot().Intervallo;
         if (p <= 0) throw AppError(11, QStringLiteral("Divisione per zero"));
-        // Point n covers the m_Passo periods that end from Da(n) to A(n); the database counts, per
-        // point, the rows of the tag's table and of PeriodoTot there and sums the values. The
-        // window runs from 15 s after the start (the row that ends exactly at the start belongs to
-        // the period before) to two intervals after it; a period outside it leaves its point empty.
-        const QDateTime inizioFinestra = m_Inizio.addSecs(15);
-        const QDateTime fineFinestra = m_Inizio.addSecs(2 * qint64(ore) * 3600);
-        const int punti = 2 * m_Punti;
-        QVariantList parametri;
-        parametri.reserve(3 * punti);
-        QDateTime t = m_Inizio.addSecs(p);
-        for (int n = 0; n < punti; ++n) {
-            const QDateTime ultimo = t.addSecs(qint64(m_Passo - 1) * p);
-            parametri << n << std::max(t, inizioFinestra) << std::min(ultimo, fineFinestra);
-            t = t.addSecs(qint64(m_Passo) * p);
-        }
+        // The window runs from 15 s after the start (the row that ends exactly at the start belongs
+        // to the period before) to two intervals after it.
         Database& db = dbDati();
         ensureDataIndex(db, QStringLiteral("PeriodoTot"));
         ensureDataIndex(db, m_Tag->Nome());
-        std::unique_ptr<Recordset> rs = db.OpenQuery(queryGrafico(m_Tag->Nome(), punti), parametri);
-        Cursore righe(*rs);
+        RowCursor query(db.connection(), queryGrafico(m_Tag->Nome()),
+                        {m_Inizio.addSecs(15), m_Inizio.addSecs(2 * qint64(ore) * 3600)});
+        Cursore righe(query);
 
+        QDateTime t = m_Inizio.addSecs(p);  // the end of the first period of the point
         for (int i = 0; i < 2; ++i) {
             DatiGrafico& d = dati_[i];
             d.valori = QVector<double>(m_Punti, std::numeric_limits<double>::quiet_NaN());
             d.etichette = QVector<QString>(m_Punti);
             for (int r = 0; r < m_Punti; ++r) {
                 double valore = 0;
-                if (CaricaDatiGrafico(righe, i * m_Punti + r, valore)) d.valori[r] = valore;
+                if (CaricaDatiGrafico(righe, t, p, valore)) d.valori[r] = valore;
+                t = t.addSecs(qint64(m_Passo) * p);
             }
             AggiornaLabel(i, m_Inizio.addSecs(qint64(i) * ore * 3600));
             costruisciGrafico(G_[i]->chart(), d, m_Tag->SMin(), m_Tag->SMax(), m_UdM);
@@ -431,12 +409,19 @@ void frmGrafico::AggiornaGrafico() {
     }
 }
 
-bool frmGrafico::CaricaDatiGrafico(Cursore& rs, int punto, double& valore) const {
-    while (!rs.fine && rs.punto < punto) rs.avanti();
-    // Drawn only when every period of the point has its row in both tables. Rows lie on the period
-    // grid, one per period, so counting them is enough (a duplicate row leaves the point empty).
-    if (rs.fine || rs.punto != punto || rs.righe != m_Passo || rs.periodi != m_Passo) return false;
-    valore = rs.somma / m_Passo;
+bool frmGrafico::CaricaDatiGrafico(Cursore& rs, const QDateTime& t, qint32 p, double& valore) const {
+    qint64 fine = t.toSecsSinceEpoch();
+    while (!rs.fine && rs.data < fine) rs.avanti();
+    // Drawn only when the rows from here on end exactly at the point's m_Passo period ends, one
+    // each: a missing period, a row between two ends or a second row at one end leaves it empty.
+    double somma = 0;
+    for (int k = 0; k < m_Passo; ++k) {
+        if (rs.fine || rs.data != fine) return false;
+        somma += rs.valore;
+        fine += p;
+        rs.avanti();
+    }
+    valore = somma / m_Passo;
     return true;
 }
 

@@ -30,10 +30,9 @@ qint16 PassoEtichette(qint16 IntervalloGrafico, qint32 Periodo);
 qint16 NumeroPunti(qint16 IntervalloGrafico, qint32 Periodo);
 // Divisions of the time axis for the interval; 0 for an interval the window does not handle.
 int NumeroDivisioni(qint16 IntervalloGrafico);
-// The chart's query on the tag's table and PeriodoTot: one row per point, in point order: N, the
-// tag's rows in the point, the sum of their Valore, the PeriodoTot rows in the point. Parameters:
-// for each point its number and the end times of its first and last period (bound dates).
-QString queryGrafico(const QString& NomeTag, int punti);
+// The chart's query: the end time and Valore of the tag's rows that have a PeriodoTot row with the
+// identical end time, in time order, from the first parameter to the second (bound dates).
+QString queryGrafico(const QString& NomeTag);
 // Format of the time-axis labels for the interval (Qt date-time format); empty when not handled.
 QString FormatoEtichette(qint16 IntervalloGrafico);
 
@@ -91,7 +90,8 @@ private:
     QString UdMTag(const Tag& tag) const;
     void riempiIntervalli();
     struct Cursore;
-    bool CaricaDatiGrafico(Cursore& rs, int punto, double& valore) const;
+    // The point whose first period ends at t, from the rows at the cursor on; p the period.
+    bool CaricaDatiGrafico(Cursore& rs, const QDateTime& t, qint32 p, double& valore) const;
     void AggiornaLabel(int index, const QDateTime& start);
 
     QPointer<Tag> m_Tag;

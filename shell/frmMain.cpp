@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -68,8 +69,12 @@ constexpr int MinWidth = 12900;
 constexpr int SplitterWidth = 60;
 constexpr int SplitterMax = 3000;
 
+// A configuration that another copy of the program holds open.
+constexpr qint64 ConfigurazioneInUso = 3045;
+
 const QString FileMancante = QStringLiteral(
-    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no crare una nuova configurazione.");
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova "
+    "configurazione.");
 
 // The hourglass for the time of a scope, also when the scope is left by an error.
 class WaitCursor {
@@ -374,7 +379,7 @@ void frmMain::buildStatusBar() {
 
 void frmMain::aggiornaOrologio() {
     const QDateTime now = timerService().localTime();
-    panels_[2]->setText(QLocale::system().toString(now.date(), QLocale::ShortFormat));
+    panels_[2]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
     panels_[3]->setText(now.time().toString(QStringLiteral("HH:mm")));
 }
 
@@ -456,10 +461,9 @@ void frmMain::AggiornaTv() {
         }
         for (const auto& entry : oTags()) {
             Tag& tag = *entry.tag;
-            QTreeWidgetItem* category = categories.value(tag.ID_Categoria());
-            if (!category) throw AppError(3021, QStringLiteral("Categoria %1 della Tag %2 non trovata")
-                                                    .arg(tag.ID_Categoria())
-                                                    .arg(tag.Nome()));
+            // A tag whose category is missing (a row written without one) stays reachable under the
+            // root, so that it can be opened and given a category.
+            QTreeWidgetItem* category = categories.value(tag.ID_Categoria(), root);
             tagNodes_.push_back({&tag, addNode(tree, category, entry.key, tag.Nome(), QString())});
         }
         ChiudiRs(rsCat);
@@ -553,6 +557,8 @@ void frmMain::SelezionaNodo(const QString& KeyNodo, bool Click) {
     for (const char* key : {"report", "file", "sep"}) buttons_.value(QString::fromLatin1(key))->setVisible(false);
 
     QTreeWidgetItem* parent = node->parent();
+    // Tag nodes sit under their category, or under the root when their category is missing.
+    const bool nodoTag = parent && oTags().find(KeyNodo);
     if (!parent) {
         static const QHash<QString, QString> rootViews = {
             {QStringLiteral("Tag"), QStringLiteral("frmViewTag")},
@@ -569,7 +575,7 @@ void frmMain::SelezionaNodo(const QString& KeyNodo, bool Click) {
             }
             showView(view);
         }
-    } else if (!parent->parent()) {
+    } else if (!parent->parent() && !nodoTag) {
         const QString parentKey = parent->data(0, Qt::UserRole).toString();
         if (parentKey == QLatin1String("Tag")) {
             if (QWidget* view = createView(QStringLiteral("frmViewTag"))) {
@@ -716,9 +722,14 @@ void verificaDatabaseConfigurazione(const QString& path) {
 
 bool frmMain::ApriConfigurazione() {
     ShellState& s = shellState();
+    QStringList righeNonValide;
     try {
-        // 1. the configuration file
+        // 1. the configuration file, and the configuration for this copy of the program alone,
+        // before anything of it changes
         verificaFileTesto(s.FileConfigurazione);
+        const QString folder = s.configurationFolder();
+        if (!QFileInfo(folder).isDir()) throw AppError(76, QStringLiteral("Impossibile trovare il percorso"));
+        prendiBlocco(folder);
         s.oIniConfigurazione.setFile(s.FileConfigurazione);
         // 2. lock editing, without re-selecting a node
         s.ModificheAbilitate = false;
@@ -733,8 +744,6 @@ bool frmMain::ApriConfigurazione() {
         // 4. caption
         setWindowTitle(QStringLiteral(" ") + nomeProgramma() + QStringLiteral(" - ") + s.FileConfigurazione);
         // 5. databases from the templates when missing
-        const QString folder = s.configurationFolder();
-        if (!QFileInfo(folder).isDir()) throw AppError(76, QStringLiteral("Impossibile trovare il percorso"));
         for (const char* name : {"Configurazione.mdb", "Dati.mdb"}) {
             const QString target = folder + QString::fromLatin1(name);
             if (QFileInfo::exists(target)) continue;
@@ -766,7 +775,8 @@ bool frmMain::ApriConfigurazione() {
             ApriRs(rsTag);
             if (!rsTag.isOpen()) throw AppError(3704, QStringLiteral("Tabella Tag non disponibile"));
             if (rsTag.RecordCount() > 0)
-                for (rsTag.MoveFirst(); !rsTag.Eof(); rsTag.MoveNext()) oTags().AddTagRecord(rsTag);
+                for (rsTag.MoveFirst(); !rsTag.Eof(); rsTag.MoveNext())
+                    oTags().AddTagRecord(rsTag, &righeNonValide);
             ChiudiRs(rsTag);
         }
         // 11. the totalisation period; the recorder starts before the tags
@@ -796,17 +806,85 @@ bool frmMain::ApriConfigurazione() {
         aggiornaMenuModifiche();
         menu_.value(QStringLiteral("mnuConfAbilita"))->setEnabled(true);
         buttons_.value(QStringLiteral("grafico"))->setVisible(true);
+        // Said once the plant runs: the box does not hold up the opening or the sampling.
+        if (!righeNonValide.isEmpty()) segnalaRigheNonValide(righeNonValide);
         return true;
     } catch (const AppError& e) {
+        annullaApertura();
         show();
         if (e.Number() == 76) {
             mostraFileMancante();
             menu_.value(QStringLiteral("mnuConfAbilita"))->setEnabled(false);
+        } else if (e.Number() == ConfigurazioneInUso) {
+            messageService().msgBox(e.Description(), MsgBox::Exclamation, QString());
         } else {
             showStandardError(QStringLiteral("ApriConfigurazione"), e);
         }
         return false;
     }
+}
+
+void frmMain::prendiBlocco(const QString& folder) {
+    // The lock guards the folder's databases, whichever configuration file of the folder is opened.
+    auto blocco = std::make_unique<QLockFile>(folder + QStringLiteral("Vantrel.lock"));
+    // Held for as long as the configuration is open: never stale by age. A lock whose program no
+    // longer runs (a crash, a power cut) is recognised by its process and taken over.
+    blocco->setStaleLockTime(0);
+    qint64 pid = 0;
+    QString host, app;
+    bool presa = blocco->tryLock(0);
+    // A lock that does not say whose it is (its program ended while making it) and that no
+    // program holds is taken over too.
+    if (!presa && blocco->error() == QLockFile::LockFailedError && !blocco->getLockInfo(&pid, &host, &app) &&
+        blocco->removeStaleLockFile())
+        presa = blocco->tryLock(0);
+    if (presa) {
+        blocco_ = std::move(blocco);
+        return;
+    }
+    const QString file = QDir::toNativeSeparators(shellState().FileConfigurazione);
+    if (blocco->error() == QLockFile::LockFailedError) {
+        const QString processo = blocco->getLockInfo(&pid, &host, &app)
+                                     ? QStringLiteral("processo %1 sul computer %2").arg(pid).arg(host)
+                                     : QStringLiteral("processo sconosciuto");
+        throw AppError(
+            ConfigurazioneInUso,
+            QStringLiteral("La configurazione %1 è già aperta in un'altra copia del programma (%2).\r\n\r\n"
+                           "Due copie registrerebbero ogni periodo due volte: questa copia non apre la "
+                           "configurazione e non modifica nulla.")
+                .arg(file, processo));
+    }
+    throw AppError(75,
+                   QStringLiteral("Impossibile creare il file %1: la configurazione %2 non è stata aperta.")
+                       .arg(QDir::toNativeSeparators(blocco->fileName()), file));
+}
+
+void frmMain::annullaApertura() {
+    // What the opening started stops again: the recorder, the tags, the OPC connections, the
+    // databases and the lock. No configuration is open afterwards, and none is named.
+    try {
+        ChiudiConfigurazione();
+    } catch (const AppError&) {
+    }
+    blocco_.reset();
+    shellState().oIniConfigurazione.setFile(QString());
+    setWindowTitle(QStringLiteral(" ") + nomeProgramma());
+}
+
+void frmMain::segnalaRigheNonValide(const QStringList& righe) {
+    constexpr int Elencate = 20;
+    QStringList testo = righe.mid(0, Elencate);
+    if (righe.size() > Elencate) testo << QStringLiteral("... e altre %1 Tag.").arg(righe.size() - Elencate);
+    reportLater(
+        QStringLiteral(
+            "Alcune Tag hanno dati mancanti o non validi nella tabella Tag del database di configurazione:"
+            "\r\n\r\n") +
+            testo.join(QStringLiteral("\r\n")) +
+            QStringLiteral(
+                "\r\n\r\nCorreggere ogni Tag con \"Modifica\" nella sua scheda. Una Tag senza categoria è "
+                "elencata direttamente sotto \"Tag\"; una Tag a cui manca un valore della misura non "
+                "campiona finché non è corretta."),
+        MsgBox::Exclamation, QString());
 }
 
 void frmMain::ChiudiConfigurazione() {
@@ -833,6 +911,7 @@ void frmMain::ChiudiConfigurazione() {
         store.dbDati->Close();
         store.dbDati.reset();
     }
+    blocco_.reset();  // the databases are closed: another copy may open them now
     aperta_ = false;
     aggiornaMenuModifiche();
 }

@@ -12,6 +12,7 @@
 
 class QAction;
 class QLabel;
+class QLockFile;
 class QMenu;
 class QToolBar;
 class QTreeWidget;
@@ -153,6 +154,13 @@ private:
     void dropPrevious();
     void apriComando(bool nuova);
     void mostraFileMancante();
+    // Takes the lock of the configuration folder; throws AppError when another copy holds it or it
+    // cannot be made.
+    void prendiBlocco(const QString& folder);
+    // Undoes an opening that failed part-way.
+    void annullaApertura();
+    // The tags whose rows could not be read completely, in one message.
+    void segnalaRigheNonValide(const QStringList& righe);
     bool chiediPassword();
     void aggiornaOrologio();
     void scaricaFinestre();
@@ -183,6 +191,8 @@ private:
     LoginPrompt login_;
     ViewFactory makeView_;
     std::unique_ptr<PasswordTable> passwordTable_;
+    // Held while a configuration is open: one program per configuration.
+    std::unique_ptr<QLockFile> blocco_;
     frmOPC* frmOPC_ = nullptr;
     std::function<void(Tag&, const QDateTime&)> ricalcolaTotali_;
     bool ricalcoloParallelo_ = true;

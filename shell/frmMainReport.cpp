@@ -6,6 +6,7 @@
 #include "MessageService.h"
 #include "ShellState.h"
 #include "TimerService.h"
+#include "VistaTotali.h"
 #include "frmMain.h"
 #include "modKEYID.h"
 #include "modReport.h"
@@ -14,8 +15,11 @@
 namespace {
 
 // The monthly table still holds the page the monthly view was opened on; an unattended action may
-// have filled it for another page meanwhile, and then it is filled again for the view's moment.
-void assicuraMensili(qint32 ID_Pagina, const QDateTime& DataRisultati) {
+// have filled it for another page meanwhile, and then it is filled again for the view's moment (the
+// view fills itself again when a day ends).
+void assicuraMensili(qint32 ID_Pagina, QWidget* vista, QDateTime DataRisultati) {
+    if (auto* mensile = qobject_cast<VistaTotali*>(vista); mensile && mensile->DataOra().isValid())
+        DataRisultati = mensile->DataOra();
     const ContenutoRisultati& c = shellState().risultatiMensili;
     if (c.ID_Pagina == ID_Pagina) return;
     CompilaReportMensile(ID_Pagina, DataRisultati.isValid() ? DataRisultati : timerService().localTime());
@@ -51,11 +55,13 @@ void frmMain::StampaReport() {
         if (!mensile) {
             CompilaReportPagina(id, D);
             PreparaReportPagina(nome, D);
-            StampaConDialogo(rptTotali());
+            StampaConDialogo(rptTotali(),
+                             NomeFileConfigurazione(QStringLiteral("Pagina "), nome, D, QStringLiteral(".pdf")));
         } else {
-            assicuraMensili(id, DataRisultati);
+            assicuraMensili(id, frmCorrente(), DataRisultati);
             StampaReportMensile(nome, D);
-            StampaConDialogo(rptTotaliM());
+            StampaConDialogo(rptTotaliM(),
+                             NomeFileConfigurazione(QStringLiteral("Report "), nome, D, QStringLiteral(".pdf")));
         }
     } catch (const AppError& e) {
         showStandardError(QStringLiteral("StampaReport"), e);
@@ -73,7 +79,7 @@ void frmMain::EsportaReport() {
             CompilaReportPagina(id, D);
             EsportaPaginaCSV(D, nome, QString());
         } else {
-            assicuraMensili(id, DataRisultati);
+            assicuraMensili(id, frmCorrente(), DataRisultati);
             EsportaReportMensileCSV(D, nome, QString());
         }
     } catch (const AppError& e) {

@@ -476,8 +476,8 @@ void frmOPC::Form_Load() {
     const auto position = [](double v) { return v >= -1'000'000 && v <= 1'000'000; };
     const double left = readNumber(ini, QStringLiteral("MainLeft"), 1000, position);
     const double top = readNumber(ini, QStringLiteral("MainTop"), 1000, position);
-    const double width = readNumber(ini, QStringLiteral("MainWidth"), 6500, length);
-    const double height = readNumber(ini, QStringLiteral("MainHeight"), 6500, length);
+    const double width = readNumber(ini, QStringLiteral("MainWidth"), FirstWidth, length);
+    const double height = readNumber(ini, QStringLiteral("MainHeight"), FirstHeight, length);
     barraCentrale_ = int(readNumber(ini, QStringLiteral("BarraCentrale"), 3500, length));
     opc.SalvataggioAutomatico = ini.LeggiChiave(QStringLiteral("SalvaAutomaticamente"), QStringLiteral("1")) ==
                                 QLatin1String("1");

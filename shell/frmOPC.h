@@ -55,6 +55,10 @@ public:
         QRect tree, write, splitter, tab, title0, title1, treePane, listPane;
     };
     static constexpr int MinSize = 5000;
+    // Size of the first opening, while the configuration file holds none (twips): the tree, the
+    // tab strip with all its tabs and the headings whole.
+    static constexpr int FirstWidth = 13500;
+    static constexpr int FirstHeight = 9000;
     static constexpr int SplitterMargin = 2500;
     static constexpr int SplitterWidth = 90;
     // The positions of the controls for a window of width × innerHeight with the splitter at x;

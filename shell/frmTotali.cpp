@@ -64,6 +64,7 @@ QColor frmTotali::coloreStato(const Tag& tag) {
 void frmTotali::AggiornaForm(const QDateTime& Adesso) {
     setTitolo(testoNodoSelezionato());
     m_Chiave = chiaveNodoSelezionato();
+    m_Riempita = Adesso;
     model_->carica(QStringLiteral("RisultatiPagina"));
     AggiornaValori(Adesso);
     FormattaGriglia();
@@ -102,8 +103,27 @@ void frmTotali::FormattaGriglia() {
 
 void frmTotali::Timer_Timer() {
     Timer->setEnabled(false);
-    AggiornaValori(timerService().localTime());
+    const QDateTime adesso = timerService().localTime();
+    if (giornoCambiato(adesso))
+        riempiDiNuovo(adesso);
+    else
+        AggiornaValori(adesso);
     Timer->setEnabled(true);
+}
+
+void frmTotali::riempiDiNuovo(const QDateTime& Adesso) {
+    m_Riempita = Adesso;
+    qint32 id = 0;
+    try {
+        id = IDKeyPag(m_Chiave);
+    } catch (const AppError&) {
+        AggiornaValori(Adesso);  // not a page's key: only the values move on
+        return;
+    }
+    CompilaReportPagina(id, Adesso);
+    ricaricaGriglia(QStringLiteral("RisultatiPagina"));
+    AggiornaValori(Adesso);
+    mostraDataOra(QStringLiteral("HH:mm:ss"));
 }
 
 void frmTotali::AggiornaReport(const QDateTime& Adesso) {
@@ -114,6 +134,7 @@ void frmTotali::AggiornaReport(const QDateTime& Adesso) {
         return;
     }
     CompilaReportPagina(id, Adesso);
+    m_Riempita = Adesso;
     Form_Deactivate();
     fg->setUpdatesEnabled(false);
     model_->carica(QStringLiteral("RisultatiPagina"));

@@ -19,6 +19,7 @@ public:
     void AggiornaReport(const QDateTime& Adesso);
     // One refresh of the current values (what the timer runs).
     void AggiornaValori(const QDateTime& Adesso);
+    // Every second: the current values, or, once a new day has begun, the whole view filled again.
     void Timer_Timer();
 
     QString Chiave() const { return m_Chiave; }
@@ -31,6 +32,8 @@ public:
 
 private:
     void FormattaGriglia();
+    // The page's report table filled again for Adesso and shown, the grid's layout kept.
+    void riempiDiNuovo(const QDateTime& Adesso);
 
     QString m_Chiave;
     objTimer* Timer;

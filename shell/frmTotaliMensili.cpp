@@ -1,8 +1,11 @@
 #include "frmTotaliMensili.h"
 
-#include "modFunzioniData.h"
+#include "AppError.h"
 #include "TimerService.h"
+#include "modFunzioniData.h"
+#include "modKEYID.h"
 #include "modReport.h"
+#include "objTimer.h"
 
 namespace {
 
@@ -32,13 +35,39 @@ frmTotaliMensili::frmTotaliMensili(QWidget* parent)
                   parent) {
     const QDateTime now = timerService().localTime();
     model_->setColonne(colonne(MetaMesePrec(MetaMesePrec(now)), MetaMesePrec(now)));
+    Timer = new objTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(1000);
+    Timer->setTickHandler([this] { Timer_Timer(); });
+    Timer->setEnabled(true);
 }
 
 void frmTotaliMensili::AggiornaForm(const QDateTime& Adesso) {
     m_DataOra = Adesso;
+    m_Riempita = Adesso;
+    m_Chiave = chiaveNodoSelezionato();
     setTitolo(testoNodoSelezionato());
     mostraDataOra(QStringLiteral("HH:mm"));
     model_->setColonne(colonne(MetaMesePrec(MetaMesePrec(m_DataOra)), MetaMesePrec(m_DataOra)));
     model_->carica(QStringLiteral("RisultatiMensili"));
     applicaLayout();
+}
+
+void frmTotaliMensili::Timer_Timer() {
+    const QDateTime adesso = timerService().localTime();
+    if (!giornoCambiato(adesso)) return;
+    m_Riempita = adesso;
+    qint32 id = 0;
+    try {
+        id = IDKeyPagM(m_Chiave);
+    } catch (const AppError&) {
+        return;  // not a monthly page's key: the view keeps what it shows
+    }
+    Timer->setEnabled(false);
+    CompilaReportMensile(id, adesso);
+    m_DataOra = adesso;
+    mostraDataOra(QStringLiteral("HH:mm"));
+    ricaricaGriglia(QStringLiteral("RisultatiMensili"),
+                    colonne(MetaMesePrec(MetaMesePrec(m_DataOra)), MetaMesePrec(m_DataOra)));
+    Timer->setEnabled(true);
 }

@@ -1,12 +1,14 @@
 #include "modReport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QStringEncoder>
@@ -50,6 +52,15 @@ void messaggioStato(const QString& testo) {
     if (frmMain* main = finestraPrincipale()) main->statusBar()->showMessage(testo, 60000);
 }
 
+// The default printer, set up for printing; null when the machine has none.
+std::unique_ptr<QPrinter> stampantePredefinita() {
+    ServiziReport& s = shellState().serviziReport;
+    if (s.stampantePredefinita) return s.stampantePredefinita();
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) return nullptr;
+    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+}
+
 // The header lines common to both exports (line 2), D in the locale's long forms.
 QString rigaData(const QDateTime& D) {
     return QStringLiteral("Data:;") + reportLongDate(D) + QStringLiteral(";Ora:;") + reportLongTime(D) +
@@ -57,6 +68,54 @@ QString rigaData(const QDateTime& D) {
 }
 
 QString testo(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// A field of the text files: as it stands, or between double quotes with the inner ones doubled
+// when it holds the separator, a double quote or a line break, so that it stays one column.
+QString campo(const QString& v) {
+    static const QRegularExpression speciali(QStringLiteral("[;\"\r\n]"));
+    if (!v.contains(speciali)) return v;
+    QString quotato = v;
+    quotato.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quotato + QLatin1Char('"');
+}
+
+QString riga(const QStringList& campi) {
+    QStringList out;
+    out.reserve(campi.size());
+    for (const QString& c : campi) out << campo(c);
+    return out.join(QLatin1Char(';'));
+}
+
+// The longest file name, in bytes, that the usual file systems take (255), less the suffix of the
+// temporary file an export is written to before it replaces the old one.
+constexpr qsizetype LunghezzaMassimaNomeFile = 255 - 7;
+
+// prefisso, the page name and resto as one file name: separators and control characters of the page
+// name become "_", so that the file always stays in its folder, and the page name is cut short
+// where the whole name would be longer than a file system takes.
+QString nomeFileSicuro(const QString& prefisso, const QString& Nome, const QString& resto) {
+    QString nome = Nome;
+    for (QChar& c : nome)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20) c = QLatin1Char('_');
+    const qsizetype fisso = QFile::encodeName(prefisso + resto).size();
+    while (!nome.isEmpty() && fisso + QFile::encodeName(nome).size() > LunghezzaMassimaNomeFile)
+        nome.chop(nome.size() > 1 && nome.back().isLowSurrogate() ? 2 : 1);
+    return prefisso + nome + resto;
+}
+
+QString testoFileNonScritto(const QString& file) {
+    return QStringLiteral("Impossibile scrivere il file:") + CRLF + CRLF + QDir::toNativeSeparators(file) +
+           CRLF + CRLF + QStringLiteral("Controllare che la cartella esista e che si possa scrivere in essa.");
+}
+
+// A file that could not be written: a box for the user who asked for it, or one shown after the
+// current event for an unattended action, which must not wait for anybody.
+void segnalaFileNonScritto(const QString& file, bool interattivo) {
+    if (interattivo)
+        messageService().msgBox(testoFileNonScritto(file), MsgBox::Exclamation, programTitle());
+    else
+        reportLater(testoFileNonScritto(file), MsgBox::Exclamation, programTitle());
+}
 
 // Writes the lines, each ended by CR LF, in the system's encoding; the old file is replaced only
 // when the new one is complete.
@@ -118,8 +177,11 @@ bool esporta(const QString& proposta, const QString& NomeFile, const QString& ta
         const QVector<QStringList> righe = righeTabella(tabella, colonne);
         if (righe.isEmpty()) return false;  // nothing to read as a block: no file
         QStringList linee = intestazione;
-        for (const QStringList& r : righe) linee << r.join(QLatin1Char(';'));
-        if (!scriviFile(file, linee)) return false;
+        for (const QStringList& r : righe) linee << riga(r);
+        if (!scriviFile(file, linee)) {
+            segnalaFileNonScritto(file, interattivo);
+            return false;
+        }
     } catch (const AppError&) {
         return false;
     }
@@ -171,12 +233,12 @@ QString FormatoData(const QDateTime& d, const QString& formato) {
 }
 
 bool EsportaPaginaCSV(const QDateTime& D, const QString& NomePagina, const QString& NomeFile) {
-    return esporta(QStringLiteral("Pagina ") + NomePagina + QStringLiteral(".csv"), NomeFile,
+    return esporta(nomeFileSicuro(QStringLiteral("Pagina "), NomePagina, QStringLiteral(".csv")), NomeFile,
                    QStringLiteral("RisultatiPagina"),
                    {QStringLiteral("Tag"), QStringLiteral("Descrizione"), QStringLiteral("UdM"), QStringLiteral("Valore"),
                     QStringLiteral("UdMTot"), QStringLiteral("Totalizzazione"), QStringLiteral("TempoTotale"),
                     QStringLiteral("TempoFL"), QStringLiteral("TempoFRInf"), QStringLiteral("TempoFRSup")},
-                   {QStringLiteral("Pagina:;") + NomePagina, rigaData(D), QString(),
+                   {QStringLiteral("Pagina:;") + campo(NomePagina), rigaData(D), QString(),
                     QStringLiteral("Nome Tag;Descrizione;U/M. Val. Att.;Valore Attuale;U/M Tot.;Tot.;Tempo Totale;"
                                    "T. Fuori Linea;T. F.Range Inf; T. F.Range Sup")});
 }
@@ -184,13 +246,13 @@ bool EsportaPaginaCSV(const QDateTime& D, const QString& NomePagina, const QStri
 bool EsportaReportMensileCSV(const QDateTime& D, const QString& NomePagina, const QString& NomeFile) {
     const QDateTime mese1 = MetaMesePrec(D);
     const QDateTime mese2 = MetaMesePrec(mese1);
-    return esporta(QStringLiteral("Report ") + NomePagina + QStringLiteral(".csv"), NomeFile,
+    return esporta(nomeFileSicuro(QStringLiteral("Report "), NomePagina, QStringLiteral(".csv")), NomeFile,
                    QStringLiteral("RisultatiMensili"),
                    {QStringLiteral("Tag"), QStringLiteral("Descrizione"), QStringLiteral("UdM"), QStringLiteral("Mese2"),
                     QStringLiteral("Mese1"), QStringLiteral("Totalizzazione"), QStringLiteral("GiornoPrec"),
                     QStringLiteral("TempoTotale"), QStringLiteral("TempoFL"), QStringLiteral("TempoFRInf"),
                     QStringLiteral("TempoFRSup")},
-                   {QStringLiteral("Report:;") + NomePagina, rigaData(D), QString(),
+                   {QStringLiteral("Report:;") + campo(NomePagina), rigaData(D), QString(),
                     QStringLiteral("Nome Tag;Descrizione;Unità di Misura;") + FormatoMeseAnno(mese2, false) +
                         QLatin1Char(';') + FormatoMeseAnno(mese1, false) +
                         QStringLiteral(";Tot.;Giorno Precedente;Tempo Totale;T. Fuori Linea;T. F.Range Inf; T. F.Range Sup")});
@@ -243,11 +305,15 @@ void StampaReportMensile(const QString& NomePagina, const QDateTime& D) {
     r.setData(LeggiRisultati(QStringLiteral("RisultatiMensili")));
 }
 
-bool StampaConDialogo(Report& report) {
+bool StampaConDialogo(Report& report, const QString& pdfFile) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(report.Orientation());
     printer.setDocName(report.Title());
     ServiziReport& s = shellState().serviziReport;
+    // Without a printer the dialog can only print to a file: it proposes the one the unattended
+    // print would write, in the configuration folder.
+    const bool senzaStampante = !stampantePredefinita();
+    if (senzaStampante) printer.setOutputFileName(pdfFile);
     bool ok = false;
     if (s.dialogoStampa) {
         ok = s.dialogoStampa(printer);
@@ -259,21 +325,24 @@ bool StampaConDialogo(Report& report) {
     if (!ok) return false;
     printer.setPrintRange(QPrinter::AllPages);
     report.setPrintTime(timerService().localTime());
-    if (report.print(printer)) return true;
-    messageService().msgBox(QStringLiteral("Impossibile stampare il report."), MsgBox::Exclamation, programTitle());
+    const bool suFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+    if (report.print(printer)) {
+        if (suFile && senzaStampante)
+            messaggioStato(QStringLiteral("Nessuna stampante installata: report salvato in ") +
+                           QDir::toNativeSeparators(printer.outputFileName()));
+        return true;
+    }
+    if (suFile)
+        segnalaFileNonScritto(printer.outputFileName(), true);
+    else
+        messageService().msgBox(QStringLiteral("Impossibile stampare il report."), MsgBox::Exclamation,
+                                programTitle());
     return false;
 }
 
 QString StampaSenzaDialogo(Report& report, const QString& pdfFile) {
     report.setPrintTime(timerService().localTime());
-    ServiziReport& s = shellState().serviziReport;
-    std::unique_ptr<QPrinter> printer;
-    if (s.stampantePredefinita) {
-        printer = s.stampantePredefinita();
-    } else {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (!info.isNull()) printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    }
+    std::unique_ptr<QPrinter> printer = stampantePredefinita();
     QString motivo = QStringLiteral("Nessuna stampante installata");
     if (printer) {
         printer->setDocName(report.Title());
@@ -285,14 +354,13 @@ QString StampaSenzaDialogo(Report& report, const QString& pdfFile) {
         return pdfFile;
     }
     messaggioStato(motivo + QStringLiteral(": impossibile scrivere ") + QDir::toNativeSeparators(pdfFile));
+    segnalaFileNonScritto(pdfFile, false);
     return QString();
 }
 
 QString NomeFileConfigurazione(const QString& prefisso, const QString& Nome, const QDateTime& D,
                                const QString& estensione) {
-    QString nome = Nome;
-    for (QChar& c : nome)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20) c = QLatin1Char('_');
-    return shellState().configurationFolder() + prefisso + nome + QLatin1Char(' ') +
-           D.toString(QStringLiteral("yyyy-MM-dd HH.mm")) + estensione;
+    return shellState().configurationFolder() +
+           nomeFileSicuro(prefisso, Nome,
+                          QLatin1Char(' ') + D.toString(QStringLiteral("yyyy-MM-dd HH.mm")) + estensione);
 }

@@ -102,14 +102,19 @@ public:
     }
 
     void set(const QString& section, const QString& key, const QString& value) {
-        const QByteArray text = encode(key + u'=' + value);
+        const QString line = key + u'=' + value;
         const auto s = index_.constFind(nameKey(section));
         if (s == index_.cend()) {
+            // Header and key decide the file's encoding together, before either is encoded.
+            const QString header = u'[' + section + u']';
+            admit(header + line);
             terminateLastLine();
-            append({encode(u'[' + section + u']'), "\r\n"});
-            append({text, "\r\n"});
+            append({encode(header), "\r\n"});
+            append({encode(line), "\r\n"});
             return;
         }
+        admit(line);
+        const QByteArray text = encode(line);
         Section& sec = sections_[*s];
         const QString k = nameKey(key);
         if (const auto found = sec.keys.constFind(k); found != sec.keys.cend()) {
@@ -135,14 +140,19 @@ public:
 private:
     QString decode(const QByteArray& bytes) const { return cp1252_ ? fromCp1252(bytes) : QString::fromUtf8(bytes); }
 
-    // Text for a new line in the file's own encoding. A character that the code page cannot hold
-    // turns the whole file into UTF-8, so nothing written is lost.
-    QByteArray encode(const QString& text) {
-        if (!cp1252_) return text.toUtf8();
-        if (auto bytes = toCp1252(text)) return *bytes;
+    // Makes room for text about to be written: a character that the code page cannot hold turns
+    // the whole file into UTF-8, so nothing written is lost.
+    void admit(const QString& text) {
+        if (!cp1252_ || toCp1252(text)) return;
         for (Section& s : sections_)
             for (Line& l : s.lines) l.text = fromCp1252(l.text).toUtf8();
         cp1252_ = false;
+    }
+
+    // Text for a new line in the file's own encoding (admitted before).
+    QByteArray encode(const QString& text) const {
+        if (cp1252_)
+            if (auto bytes = toCp1252(text)) return *bytes;
         return text.toUtf8();
     }
 

@@ -4,7 +4,7 @@
 #include "DbError.h"
 
 bool isSafeTableName(const QString& name) {
-    if (name.isEmpty() || name.size() > 64) return false;
+    if (name.isEmpty() || name.size() > MaxTableNameLength) return false;
     for (QChar c : name) {
         const ushort u = c.unicode();
         const bool ok =

@@ -5,7 +5,10 @@
 
 #include <QString>
 
-// True for a non-empty name made of letters, digits and "_" only.
+// The longest table name accepted.
+inline constexpr int MaxTableNameLength = 64;
+
+// True for a non-empty name made of letters, digits and "_" only, at most MaxTableNameLength long.
 bool isSafeTableName(const QString& name);
 
 // The name checked by isSafeTableName and quoted as an identifier ("Name").

@@ -1,8 +1,11 @@
 #include "QtMessageService.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
 
@@ -40,6 +43,21 @@ int answerFor(int button) {
     }
 }
 
+// The window frame shows the title in its own, usually bold and larger type beside the frame's
+// icon and buttons; Qt leaves room for the title in the normal type only, so a box with a short
+// text cut its title. A spacer as wide as the title bar needs keeps the box at least that wide.
+void leaveRoomForTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(box.windowTitle()) + 8 * fm.height();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  std::max(1, grid->columnCount()));
+}
+
 }  // namespace
 
 int QtMessageService::msgBox(const QString& text, int style, const QString& title) {
@@ -52,6 +70,7 @@ int QtMessageService::msgBox(const QString& text, int style, const QString& titl
         if (buttons & b) ordered.append(b);
     const int defaultIndex = (style & MsgBox::DefaultButton3) ? 2 : (style & MsgBox::DefaultButton2) ? 1 : 0;
     if (defaultIndex < ordered.size()) box.setDefaultButton(ordered[defaultIndex]);
+    leaveRoomForTitle(box);
     return answerFor(box.exec());
 }
 

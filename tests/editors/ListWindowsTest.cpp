@@ -204,6 +204,15 @@ TEST_F(ListWindows, ListLayoutIsWrittenAndReadBack) {
     EXPECT_EQ(rows(list(&udm, "lv")).first(), "bar");
 }
 
+TEST_F(ListWindows, UnitWindowKeepsItsSmallestSize) {
+    frmUdM udm;
+    udm.resize(100, 100);
+    udm.show();
+    const QSize smallest(EditorTwips::toPixels(4150), EditorTwips::toPixels(6000));
+    EXPECT_EQ(udm.minimumSize(), smallest);
+    EXPECT_EQ(udm.size(), smallest);
+}
+
 TEST(RowKeys, OnlyKFollowedByAWholeNumberIsTaken) {
     struct Case {
         const char* key;

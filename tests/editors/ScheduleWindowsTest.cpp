@@ -1,5 +1,6 @@
 // The schedule list and its editor.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -89,6 +90,53 @@ TEST_F(ScheduleWindows, EmptyFieldsAreRefusedAndTheEditorStaysOpen) {
     EXPECT_EQ(DE().rsSchedule().EditMode(), EditMode::None);
 }
 
+TEST_F(ScheduleWindows, TimeOutOfRangeIsRefusedAndNothingStored) {
+    addSchedule("Mattino", 6, 30);
+    struct Case {
+        const char* ora;
+        const char* minuti;
+        const char* message;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"24", "0", "Il valore delle Ore deve essere compreso tra 0 e 23!", "txtOra"},
+        {"99", "75", "Il valore delle Ore deve essere compreso tra 0 e 23!", "txtOra"},
+        {"7", "60", "Il valore dei Minuti deve essere compreso tra 0 e 59!", "txtMinuti"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ora) + ":" + c.minuti);
+        messages->clear();
+        frmSchedule f;
+        lv(&f)->selectRow(lv(&f)->rowAt(1));
+        bool stillOpen = false;
+        QString focus;
+        QStringList stored;
+        whenModal([&] {
+            frmEditSchedule* e = editor(&f);
+            e->findChild<QLineEdit*>("txtOra")->setText(c.ora);
+            e->findChild<QLineEdit*>("txtMinuti")->setText(c.minuti);
+            click(e, "cmdApplica");
+            stillOpen = e->isVisible();
+            focus = e->focusWidget() ? e->focusWidget()->objectName() : QString();
+            stored = column("SELECT Ora || ':' || Minuto FROM Schedule");
+            // Put right, the same row saves.
+            e->findChild<QLineEdit*>("txtOra")->setText("23");
+            e->findChild<QLineEdit*>("txtMinuti")->setText("59");
+            click(e, "cmdApplica");
+        });
+        emit lv(&f)->itemDoubleClicked(lv(&f)->currentItem(), 0);
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(focus, c.focus);
+        EXPECT_EQ(stored, QStringList({"6:30"}));
+        ASSERT_EQ(messages->shown().size(), 1);
+        EXPECT_EQ(messages->shown().first().text, c.message);
+        EXPECT_EQ(messages->shown().first().style, MsgBox::Information);
+        EXPECT_EQ(messages->shown().first().title, "Attenzione!");
+        EXPECT_EQ(lv(&f)->rowAt(1)->text(4), "23:59");
+        DE().Configurazione().Execute("UPDATE Schedule SET Ora = 6, Minuto = 30");
+    }
+}
+
 TEST_F(ScheduleWindows, DoubleClickEditsTheRowAndCancelKeepsIt) {
     addSchedule("Mattino", 6, 30);
     frmSchedule f;
@@ -160,14 +208,27 @@ TEST_F(ScheduleWindows, LockHidesButtonsAndDoubleClickDoesNothing) {
     EXPECT_FALSE(opened);
 }
 
-TEST_F(ScheduleWindows, ColumnWidthsComeBack) {
+// The first opening (no widths stored) fits every column to its header and rows; from then on the
+// widths the user leaves come back.
+TEST_F(ScheduleWindows, FirstOpenColumnsFitTheirTextThenWidthsComeBack) {
+    addSchedule("Esportazione giornaliera dei consumi di tutti i reparti", 6, 0);
+    double first = 0;
     {
         frmSchedule f;
-        lv(&f)->setColumnWidth(2, 2700.0);
+        KeyedList* list = lv(&f);
+        for (int c = 0; c < list->columnCount(); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(list->columnWidth(c), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c));
+            EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c));
+        }
+        first = list->ColumnWidth(0);
+        list->setColumnWidth(2, 2700.0);
     }
     main.ini.setSezione("frmSchedule");
     EXPECT_EQ(main.ini.LeggiChiave("Colonna3", ""), "2700");
-    EXPECT_EQ(main.ini.LeggiChiave("Colonna1", ""), "1500");
+    EXPECT_EQ(main.ini.LeggiChiave("Colonna1", ""), QString::number(first));
+    addSchedule("Una descrizione ancora più lunga della prima, che non cambia le colonne", 7, 0);
     frmSchedule again;
     EXPECT_EQ(lv(&again)->ColumnWidth(2), 2700);
+    EXPECT_EQ(lv(&again)->ColumnWidth(0), first);
 }

@@ -26,6 +26,7 @@
 #include "frmEditTag.h"
 #include "frmShowOPC.h"
 #include "modKEYID.h"
+#include "modTabelleDati.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ TEST(frmEditTag, SaveIsRefusedWithNothingStored) {
         const char* smax;
         QString message;
         const char* focus;
+        const char* emptyList = nullptr;  // a list left without a choice
     };
     const QString limiti = QStringLiteral("Condizioni sui limiti non rispettata!\r\n\r\n");
     const Case cases[] = {
@@ -108,14 +110,33 @@ TEST(frmEditTag, SaveIsRefusedWithNothingStored) {
         {"duplicate in other case", "a", "0", "100", "0", "100", QStringLiteral("Nome della Tag già presente!"), "txtNome"},
         {"a table of Dati.mdb", "TotMensili", "0", "100", "0", "100",
          QStringLiteral("Nome della Tag non disponibile"), "txtNome"},
+        {"the kept table of a deleted tag", "select", "0", "100", "0", "100",
+         QStringLiteral("Nome della Tag non disponibile: il database dati conserva la tabella \"Select\""),
+         "txtNome"},
+        {"name longer than a table name", "N2345678901234567890123456789012345678901234567890123456789012345",
+         "0", "100", "0", "100", QStringLiteral("Nome Tag troppo lungo: al massimo 64 caratteri!"),
+         "txtNome"},
+        {"name reserved by the database", "SQLite_prova", "0", "100", "0", "100",
+         QStringLiteral(
+             "Nome Tag non valido: i nomi che iniziano con \"sqlite_\" sono riservati al database!"),
+         "txtNome"},
+        {"no category", "N", "0", "100", "0", "100", QStringLiteral("Categoria mancante!"), "cmbID_Categoria",
+         "cmbID_Categoria"},
+        {"no unit", "N", "0", "100", "0", "100", QStringLiteral("Unità di Misura mancante!"), "cmbID_UdM",
+         "cmbID_UdM"},
+        {"no totals unit", "N", "0", "100", "0", "100",
+         QStringLiteral("Unità di Misura Totalizzazione mancante!"), "cmbID_UdMTot", "cmbID_UdMTot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         World w;
+        CreaTabellaDati("Select");  // a deleted tag's table, kept with its rows
+        dbDati().Execute("INSERT INTO \"Select\" (Data, Valore) VALUES ('2027-03-01 10:00:00', 7)");
         const bool totMensili = w.tableExists("TotMensili");
         frmEditTag ed;
         ASSERT_TRUE(ed.Carica(nullptr, false));
         ed.show();
+        if (c.emptyList) combo(ed, c.emptyList)->setCurrentIndex(-1);
         edit(ed, "txtNome")->setText(c.nome);
         edit(ed, "txtMin")->setText(c.min);
         edit(ed, "txtMax")->setText(c.max);
@@ -134,8 +155,10 @@ TEST(frmEditTag, SaveIsRefusedWithNothingStored) {
         EXPECT_EQ(oTags().Count(), 2);
         EXPECT_FALSE(w.tableExists("N"));
         EXPECT_EQ(w.tableExists("TotMensili"), totMensili);
+        EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM \"Select\""), 1);
         // Everything typed is still there, and a corrected name saves.
         EXPECT_EQ(edit(ed, "txtNome")->text(), c.nome);
+        if (c.emptyList) combo(ed, c.emptyList)->setCurrentIndex(0);
         edit(ed, "txtNome")->setText("Nuovo");
         for (const char* n : {"txtMin", "txtSMin"}) edit(ed, n)->setText("0");
         for (const char* n : {"txtMax", "txtSMax"}) edit(ed, n)->setText("100");
@@ -309,6 +332,75 @@ TEST(frmEditTag, VirtualParameterRowsGoInAndComeBackAtTheirNumbers) {
     EXPECT_EQ(v->KeyTagVirtuali(), (QStringList{QString(), KeyID(w.b)}));
 }
 
+// Enter in a coefficient box saves through the default button without leaving the box: a
+// coefficient that is not a number is refused there, with the tag and its rows as they were.
+TEST(frmEditTag, CoefficientThatIsNotANumberRefusesTheSave) {
+    for (const char* typed : {"2e", "-"}) {
+        SCOPED_TRACE(typed);
+        World w;
+        const qint32 v = w.addTagRow({.nome = "V", .virtuale = true});
+        w.addParametro(v, w.a, 1, 1);
+        w.addParametro(v, w.b, 4, 2);
+        w.loadTags();
+        w.messages->clear();
+        Tag& tag = w.tag("V");
+        frmEditTag ed;
+        ASSERT_TRUE(ed.Carica(&tag, false));
+        ed.show();
+        edit(ed, "txtDescrizione")->setText("Somma");
+        QLineEdit* par = edit(ed, "txtPar(2)");
+        par->setFocus();
+        par->clear();
+        typeInto(par, typed);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(par, &enter);
+        ASSERT_EQ(w.messages->shown().size(), 1) << w.messages->texts().join("|").toStdString();
+        EXPECT_TRUE(w.messages->shown().first().text.startsWith("Il valore digitato non è corretto!"));
+        EXPECT_EQ(w.messages->shown().first().style, 64);
+        EXPECT_EQ(w.messages->shown().first().title, kAttenzione);
+        EXPECT_EQ(ed.focusWidget(), par);
+        EXPECT_TRUE(ed.annullato());
+        EXPECT_EQ(par->text(), typed);
+        EXPECT_EQ(w.count("SELECT COUNT(*) FROM ParTagVirtuali WHERE ID_Tag = ?", {v}), 2);
+        EXPECT_EQ(tag.ParTagVirtuali(), (QVector<double>{0, 1, 4}));
+        EXPECT_TRUE(w.tagRow("V")["Descrizione"].toString().isEmpty());
+        // Emptied instead, the coefficient drops its row as before.
+        par->clear();
+        ed.cmdApplica_Click();
+        ASSERT_FALSE(ed.annullato()) << w.messages->texts().join("|").toStdString();
+        EXPECT_EQ(w.count("SELECT COUNT(*) FROM ParTagVirtuali WHERE ID_Tag = ?", {v}), 1);
+        EXPECT_EQ(w.tagRow("V")["Descrizione"].toString(), "Somma");
+        tag.setEnable(false);
+    }
+}
+
+// A sampling time that the list does not offer is shown and stored as it is; the listed ones can
+// still be chosen.
+TEST(frmEditTag, UnlistedSamplingTimeIsKept) {
+    World w;
+    w.addTagRow({.nome = "Lento", .item = "Impianto.Portate.Gas", .tCamp = 7});
+    w.loadTags();
+    Tag& tag = w.tag("Lento");
+    {
+        frmEditTag ed;
+        ASSERT_TRUE(ed.Carica(&tag, false));
+        EXPECT_EQ(combo(ed, "cmbTCamp")->currentText(), "7");
+        edit(ed, "txtDescrizione")->setText("Solo la descrizione");
+        ed.cmdApplica_Click();
+        ASSERT_FALSE(ed.annullato()) << w.messages->texts().join("|").toStdString();
+    }
+    EXPECT_EQ(w.tagRow("Lento")["TCamp"].toInt(), 7);
+    EXPECT_EQ(tag.TCamp(), 7);
+    frmEditTag again;
+    ASSERT_TRUE(again.Carica(&tag, false));
+    EXPECT_EQ(combo(again, "cmbTCamp")->currentText(), "7");
+    choose(combo(again, "cmbTCamp"), "5");
+    again.cmdApplica_Click();
+    ASSERT_FALSE(again.annullato());
+    EXPECT_EQ(w.tagRow("Lento")["TCamp"].toInt(), 5);
+    EXPECT_EQ(tag.TCamp(), 5);
+}
+
 TEST(frmEditTag, SavingADisabledVirtualTagRecomputesItsTotalsAndEnablesIt) {
     World w;
     const qint32 v = w.addTagRow({.nome = "V", .virtuale = true});
@@ -340,6 +432,11 @@ TEST(frmEditTag, RenameMovesTheMeasurementTableWithItsRows) {
     a.setEnable(false);
     const size_t rows = w.rows("A").size();
     ASSERT_GE(rows, 3u);
+    // A's cached February, and a month an older program left under the new name when it renamed.
+    dbDati().Execute(
+        "INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
+    dbDati().Execute(
+        "INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('Acqua', '2027-01-01 00:00:00', 9)");
     frmEditTag ed;
     ASSERT_TRUE(ed.Carica(&a, false));
     edit(ed, "txtNome")->setText("Acqua");
@@ -348,6 +445,10 @@ TEST(frmEditTag, RenameMovesTheMeasurementTableWithItsRows) {
     EXPECT_EQ(a.Nome(), "Acqua");
     EXPECT_FALSE(w.tableExists("A"));
     EXPECT_EQ(w.rows("Acqua").size(), rows);
+    // The cached months go with the tag: a new tag "A" does not find February as its own.
+    EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'A'"), 0);
+    EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'Acqua'"), 1);
+    EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'Acqua' AND Totalizzazione = 600"), 1);
     EXPECT_FALSE(w.tagRow("Acqua").isEmpty());
     EXPECT_FALSE(a.Enable());  // the editor leaves an OPC tag's sampling as it was
     // The renamed tag samples into its new table.
@@ -497,6 +598,40 @@ TEST(frmEditTag, FailedNewTagLeavesNothingBehind) {
     }
 }
 
+// A saved row that the tag cannot be built from (here no unit factor: an empty list) is not kept:
+// the save is rolled back and reported, for a new and for an existing tag.
+TEST(frmEditTag, ARowTheTagCannotBeBuiltFromIsRolledBack) {
+    for (bool nuovo : {true, false}) {
+        SCOPED_TRACE(nuovo ? "new tag" : "existing tag");
+        World w;
+        Tag& a = w.tag("A");
+        frmEditTag ed;
+        ASSERT_TRUE(ed.Carica(nuovo ? nullptr : &a, false));
+        edit(ed, "txtNome")->setText(nuovo ? "Nuova" : "A");
+        edit(ed, "txtDescrizione")->setText("cambiata");
+        combo(ed, "cmbFattoreUdM")->setCurrentIndex(-1);
+        ed.cmdApplica_Click();
+        EXPECT_TRUE(ed.annullato());
+        ASSERT_EQ(w.messages->shown().size(), 1);
+        const QString text = w.messages->shown()[0].text;
+        EXPECT_TRUE(text.startsWith("Errore nella Procedura cmdApplica_Click")) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("Tag \"%1\", colonna FattoreUdM").arg(nuovo ? "Nuova" : "A")))
+            << text.toStdString();
+        EXPECT_EQ(w.tagRows(), 2);
+        EXPECT_EQ(oTags().Count(), 2);
+        EXPECT_FALSE(w.tableExists("Nuova"));
+        EXPECT_EQ(w.tagRow("A")["Descrizione"].toString(), "");
+        EXPECT_FALSE(w.tagRow("A")["FattoreUdM"].isNull());
+        EXPECT_EQ(a.Descrizione(), "");
+        // Chosen again, the same editor saves.
+        combo(ed, "cmbFattoreUdM")->setCurrentIndex(0);
+        ed.cmdApplica_Click();
+        EXPECT_FALSE(ed.annullato()) << w.messages->texts().join("|").toStdString();
+        EXPECT_EQ(w.tagRow(nuovo ? "Nuova" : "A")["Descrizione"].toString(), "cambiata");
+    }
+}
+
 TEST(frmEditTag, FailedRenameKeepsTheOldNameEverywhere) {
     struct Case {
         const char* what;
@@ -521,6 +656,8 @@ TEST(frmEditTag, FailedRenameKeepsTheOldNameEverywhere) {
         a.setEnable(false);
         const size_t rows = w.rows("A").size();
         ASSERT_GE(rows, 1u);
+        dbDati().Execute(
+            "INSERT INTO TotMensili (Tag, Data, Totalizzazione) VALUES ('A', '2027-02-01 00:00:00', 600)");
         c.inject(w);
         frmEditTag ed;
         ASSERT_TRUE(ed.Carica(&a, false));
@@ -536,6 +673,7 @@ TEST(frmEditTag, FailedRenameKeepsTheOldNameEverywhere) {
         EXPECT_EQ(w.tagRow("A")["Descrizione"].toString(), "");
         EXPECT_TRUE(w.tagRow("Nuovo").isEmpty());
         EXPECT_EQ(w.rows("A").size(), rows);
+        EXPECT_EQ(w.countDati("SELECT COUNT(*) FROM TotMensili WHERE Tag = 'A'"), 1);
         EXPECT_EQ(w.count("SELECT COUNT(*) FROM Tag"), 2);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -229,4 +230,27 @@ TEST(frmViewTag, SortingByAColumnFlipsOnTheSecondClick) {
     EXPECT_EQ(names(view.lv()).first(), "B");  // another column: the order (descending) stays
     view.lv_ColumnClick(1);
     EXPECT_EQ(names(view.lv()).last(), "B");
+}
+
+// The first opening (no widths stored) fits every column to its header and rows; a width the user
+// leaves comes back instead.
+TEST(frmViewTag, FirstOpenColumnsFitTheirTextThenWidthsComeBack) {
+    World w;
+    w.tag("A").setDescrizione("Acqua di alimento della caldaia principale (misura a radice)");
+    {
+        frmViewTag view;
+        view.show();
+        QTreeWidget* lv = view.lv();
+        for (int c = 0; c < lv->columnCount(); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(lv->columnWidth(c), static_cast<QAbstractItemView*>(lv)->sizeHintForColumn(c));
+            EXPECT_GE(lv->columnWidth(c), lv->header()->sectionSizeHint(c));
+        }
+        EXPECT_GT(lv->columnWidth(1), lv->fontMetrics().horizontalAdvance(w.tag("A").Descrizione()));
+        lv->setColumnWidth(1, 250);
+        view.hide();  // the view replaced by another: its layout is stored
+    }
+    frmViewTag again;
+    again.show();
+    EXPECT_EQ(again.lv()->columnWidth(1), 250);
 }

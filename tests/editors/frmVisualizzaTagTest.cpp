@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
+#include "Connection.h"
 #include "DataStore.h"
 #include "EditorWorld.h"
 #include "EngineState.h"
@@ -159,4 +162,50 @@ TEST(frmVisualizzaTag, EditorSaveAsksTheMainTreeForANewSheet) {
     button(sheet, "cmdApplica")->click();
     QApplication::processEvents();
     EXPECT_EQ(w.link.calls, (QStringList{"AggiornaTv", "SelezionaNodo " + KeyID(w.p) + " 0"}));
+}
+
+// At the size the main window gives the sheet when it opens at 1000 x 700 pixels, every caption and
+// every stored text shows whole, with no scroll bar. At the sheet's smallest size the captions
+// still show whole; a long value may end in "…" (its whole text stays the label's text).
+TEST(frmVisualizzaTag, TextsFitTheSheet) {
+    World w;
+    Connection& c = DE().Configurazione();
+    c.Execute("UPDATE Tag SET Descrizione = 'Gas metano a condizioni normali' WHERE ID_Tag = ?", {w.q});
+    c.Execute("UPDATE Tag SET Nome = 'PotenzaAttiva' WHERE ID_Tag = ?", {w.p});
+    c.Execute("UPDATE Tag SET Nome = 'TemperaturaMandata' WHERE ID_Tag = ?", {w.t});
+    struct Size {
+        const char* name;
+        QSize size;
+        bool valuesWhole;
+    };
+    const Size sizes[] = {{"view of the demo window", QSize(796, 619), true},
+                          {"smallest", QSize(1, 1), false}};
+    for (const char* nome : {"Q", "V"}) {
+        for (const Size& s : sizes) {
+            SCOPED_TRACE(std::string(nome) + ", " + s.name);
+            frmVisualizzaTag sheet;
+            sheet.AggiornaForm(&w.tag(nome));
+            sheet.resize(s.size);
+            sheet.show();
+            QApplication::processEvents();
+            int checked = 0;
+            for (QLabel* l : sheet.findChildren<QLabel*>()) {
+                if (!l->isVisibleTo(&sheet) || l->text().isEmpty()) continue;
+                const bool value = l->frameShape() == QFrame::Panel;
+                if (value && !s.valuesWhole) continue;
+                ++checked;
+                if (l->wordWrap())
+                    EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+                else
+                    EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            }
+            EXPECT_GT(checked, 20);
+            if (s.valuesWhole) {
+                auto* scroll = sheet.findChild<QScrollArea*>();
+                ASSERT_NE(scroll, nullptr);
+                EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+                EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            }
+        }
+    }
 }

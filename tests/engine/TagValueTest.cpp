@@ -139,6 +139,17 @@ TEST_F(TagValue, CompensationUsesTheParameterTagsScaledValues) {
     EXPECT_FALSE(gas.FRSup());
     EXPECT_DOUBLE_EQ(gas.Valore_K(), 0);
     EXPECT_DOUBLE_EQ(gas.Valore(), 500);
+
+    // The tag's own item out of line: the compensation tags' range flags still reach the _K flags.
+    world.set(QStringLiteral("Impianto.Portate.Gas"), 500, 0);
+    world.set(QStringLiteral("Impianto.Temperature.Mandata"), -60);
+    refresh();
+    EXPECT_TRUE(gas.FL());
+    EXPECT_TRUE(gas.FL_K());
+    EXPECT_FALSE(gas.FRSup());
+    EXPECT_FALSE(gas.FRInf());
+    EXPECT_TRUE(gas.FRSup_K());
+    EXPECT_TRUE(gas.FRInf_K());
 }
 
 TEST_F(TagValue, VirtualTagIsTheWeightedSumOfItsParameters) {

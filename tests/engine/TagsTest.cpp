@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AggiornaTagRecord.h"
+#include "AppError.h"
 #include "DataStore.h"
 #include "EngineState.h"
 #include "EngineWorld.h"
@@ -97,21 +98,68 @@ TEST(Tags, AddTagRecordLoadsTheRowAndMakesTheMeasurementTable) {
     EXPECT_TRUE(w.messages->shown().isEmpty());
 }
 
-TEST(Tags, ARowThatCannotBeConvertedShowsTheErrorAndKeepsWhatWasSet) {
+// A value that cannot be read is named with its tag and column; the other columns are read all
+// the same. A tag missing a value its measurement needs does not start; one missing only its
+// category or units samples.
+TEST(Tags, ARowThatCannotBeReadNamesTheTagAndTheColumnAndReadsTheRest) {
+    struct Case {
+        const char* what;
+        const char* update;
+        qint64 number;
+        const char* column;
+        bool starts;
+    } cases[] = {
+        {"no category", "ID_Categoria = NULL", 94, "colonna ID_Categoria", true},
+        {"no units", "ID_UdM = NULL, ID_UdMTot = NULL", 94,
+         "colonna ID_UdM: Utilizzo non valido di Null; colonna ID_UdMTot", true},
+        {"no scaled maximum", "SMax = NULL", 94, "colonna SMax", false},
+        {"sampling time not a number", "TCamp = 'abc'", AppError::TypeMismatch,
+         "colonna TCamp: Tipo non corrispondente", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineWorld w(at("2027-01-10 10:00:00"));
+        w.addTagRow({.nome = "Rotto", .item = "Tipi.R8", .max = 50, .tCamp = 10});
+        DE().Configurazione().Execute(QStringLiteral("UPDATE Tag SET Descrizione = 'd', %1").arg(c.update));
+        Recordset& rs = DE().rsTag();
+        rs.Open();
+        Tag tag;
+        AggiornaTagRecord(rs, tag);
+        rs.Close();
+        ASSERT_EQ(w.messages->shown().size(), 1);
+        const QString text = w.messages->shown()[0].text;
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("Errore nella Procedura AggiornaTagRecord\r\n\r\nErrore Numero: %1\r\n")
+                .arg(c.number)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Tag \"Rotto\", ") + c.column)) << text.toStdString();
+        EXPECT_EQ(tag.Descrizione(), "d");
+        EXPECT_DOUBLE_EQ(tag.Max(), 50);
+        EXPECT_EQ(tag.StrItemOPC(), EngineWorld::pathOf("Tipi.R8"));
+        EXPECT_EQ(tag.incompleteRow(), !c.starts);
+        tag.setEnable(true);
+        EXPECT_EQ(tag.Enable(), c.starts);
+        tag.setEnable(false);
+    }
+}
+
+// Loading for the configuration's opening: the failures are handed back, not shown one by one,
+// and the tag is in the collection all the same.
+TEST(Tags, AddTagRecordHandsBackTheRowsItCouldNotRead) {
     EngineWorld w(at("2027-01-10 10:00:00"));
-    w.addTagRow({.nome = "Rotto", .item = "Tipi.R8", .max = 50});
-    DE().Configurazione().Execute("UPDATE Tag SET SMax = NULL, Descrizione = 'd' WHERE Nome = 'Rotto'");
+    w.addTagRow({.nome = "Buona", .item = "Tipi.R8"});
+    w.addTagRow({.nome = "SenzaCategoria", .item = "Tipi.R4"});
+    DE().Configurazione().Execute("UPDATE Tag SET ID_Categoria = NULL WHERE Nome = 'SenzaCategoria'");
     Recordset& rs = DE().rsTag();
     rs.Open();
-    Tag tag;
-    AggiornaTagRecord(rs, tag);
+    QStringList failures;
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) oTags().AddTagRecord(rs, &failures);
     rs.Close();
-    ASSERT_EQ(w.messages->shown().size(), 1);
-    EXPECT_TRUE(w.messages->shown()[0].text.startsWith("Errore nella Procedura AggiornaTagRecord"));
-    EXPECT_EQ(tag.Nome(), "Rotto");
-    EXPECT_EQ(tag.Descrizione(), "d");
-    EXPECT_DOUBLE_EQ(tag.Max(), 50);
-    EXPECT_EQ(tag.TCamp(), 0);  // after the failing column: not set
+    EXPECT_TRUE(w.messages->shown().isEmpty());
+    EXPECT_EQ(failures,
+              QStringList{"Tag \"SenzaCategoria\", colonna ID_Categoria: Utilizzo non valido di Null"});
+    EXPECT_EQ(oTags().Count(), 2);
+    EXPECT_TRUE(dbDati().TableExists("SenzaCategoria"));
 }
 
 TEST(Tags, VirtualTagSkipsThePeriodsOfADisabledParameter) {

@@ -193,10 +193,13 @@ TEST_F(PagineTest, MonthsOfATagOfItsOwnAreCachedOnceAndNeverRefreshed) {
     EXPECT_DOUBLE_EQ(TotaleMese(w.tag("A"), at("2025-03-31 23:00:00"))[0], 30 * (4 + 8));
     EXPECT_EQ(cachedMonths("A"), 1);
 
-    // Under a new name the month is computed again, with the period added.
+    // Renamed, the tag takes its cached months along: nothing is left under the old name for a
+    // later tag of that name to find.
     w.tag("A").setNome(QStringLiteral("A2"));
     RinominaTabellaDati(QStringLiteral("A"), QStringLiteral("A2"));
-    EXPECT_DOUBLE_EQ(TotaleMese(w.tag("A2"), at("2025-03-15 00:00:00"))[0], 30 * (4 + 8 + 1000));
+    EXPECT_EQ(cachedMonths("A"), 0);
+    EXPECT_DOUBLE_EQ(TotaleMese(w.tag("A2"), at("2025-03-15 00:00:00"))[0], 30 * (4 + 8));
+    EXPECT_EQ(cachedMonths("A2"), 1);
     EXPECT_FALSE(DE().rsTotMensili().isOpen());
     EXPECT_FALSE(DE().rsqryTotMensili().isOpen());
 }

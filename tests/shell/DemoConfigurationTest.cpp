@@ -14,9 +14,11 @@
 #include "AppError.h"
 #include "Connection.h"
 #include "DataStore.h"
+#include "Database.h"
 #include "DePasswordTable.h"
 #include "EngineState.h"
 #include "FunzioniCompensazione.h"
+#include "KOPCServer.h"
 #include "KtvConnessioni.h"
 #include "Recordset.h"
 #include "OpcServerRegistry.h"
@@ -34,6 +36,7 @@
 #include "frmMain.h"
 #include "frmOPC.h"
 #include "frmTotali.h"
+#include "modReport.h"
 
 namespace {
 
@@ -421,4 +424,76 @@ TEST_F(DemoPlant, PageViewsFillTheirReportTablesFirst) {
     ASSERT_EQ(rm.RecordCount(), 2);
     EXPECT_EQ(rm.Field(0).toString(), "PortataVapore");
     rm.Close();
+}
+
+// The demo's rates are per hour: half an hour at 470 kW is shown and exported as about 235 kWh,
+// half an hour at 12 t/h as about 6 t.
+TEST_F(DemoPlant, RatesPerHourAreTotalledInTheirHourlyUnits) {
+    SimulationServer& sim = opcServerRegistry().simulation();
+    sim.setValue("Impianto.Energia.PotenzaAttiva", OpcVariant::r8(470));
+    sim.setValue("Impianto.Portate.Vapore", OpcVariant::r8(12));
+    ASSERT_TRUE(open());
+    // Enabled at 10:20:07 with a 60 s period: 10:21 only arms, 29 periods from 10:22 to 10:50.
+    clock->advanceTo(at("2026-03-10 10:50:10"));
+    const auto fixed2 = [](double v) { return QLocale::system().toString(v, 'f', 2); };
+    const QString potenza = fixed2(470.0 * 29 / 60), vapore = fixed2(12.0 * 29 / 60);
+
+    main->SelezionaNodo("Pag1", false);
+    Recordset& rs = DE().rsRisultatiPagina();
+    rs.Open();
+    ASSERT_GT(rs.RecordCount(), 0);
+    EXPECT_EQ(rs.Field("Tag").toString(), "PotenzaAttiva");
+    EXPECT_EQ(rs.Field("UdMTot").toString(), "kWh");
+    EXPECT_EQ(rs.Field("Totalizzazione").toString(), potenza);
+    rs.Close();
+    const QString csv = QDir(configDir).filePath("pagina.csv");
+    ASSERT_TRUE(EsportaPaginaCSV(clock.now(), "Consumi energetici", csv));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLocal8Bit(f.readAll()).contains(";kWh;" + potenza + ";"));
+
+    main->SelezionaNodo("PagM2", false);
+    Recordset& rm = DE().rsRisultatiMensili();
+    rm.Open();
+    ASSERT_GT(rm.RecordCount(), 0);
+    EXPECT_EQ(rm.Field("Tag").toString(), "PortataVapore");
+    EXPECT_EQ(rm.Field("UdM").toString(), "t");
+    EXPECT_EQ(rm.Field("Totalizzazione").toString(), vapore);
+    rm.Close();
+}
+
+// An opening that fails after the recorder and the OPC connections started stops them again: no
+// PeriodoTot row is written for a plant whose tags do not sample, no configuration is named, and
+// the configuration can be opened again (by this or by another copy).
+TEST_F(DemoPlant, AnOpeningThatFailsLateUndoesWhatItStarted) {
+    bool fail = true;
+    main->setViewFactory([&](const QString& name, QWidget*) -> QWidget* {
+        if (fail && name == QLatin1String("frmViewTag"))
+            throw AppError(7, QStringLiteral("Memoria esaurita"));
+        return nullptr;
+    });
+    EXPECT_FALSE(open());
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.startsWith(
+        "Errore nella Procedura ApriConfigurazione\r\n\r\nErrore Numero: 7"));
+    EXPECT_FALSE(main->configurazioneAperta());
+    EXPECT_FALSE(oPeriodoTot().Enable());
+    EXPECT_EQ(oTags().Count(), 0);
+    EXPECT_FALSE(main->frmOPCWindow());
+    for (qint32 i = 1; i <= oServerOPC().Count(); ++i)
+        EXPECT_FALSE(oServerOPC().Item(i)->S()->isConnected()) << "the OPC connections are stopped";
+    EXPECT_FALSE(dataStore().DE);
+    EXPECT_FALSE(dataStore().dbDati);
+    EXPECT_EQ(main->windowTitle(), " Vantrel");
+    clock->advanceTo(at("2026-03-10 10:25:00"));
+    {
+        Database dati;
+        dati.Open(QDir(configDir).filePath("Dati.mdb"));
+        EXPECT_FALSE(dati.TableExists("PeriodoTot") &&
+                     dati.OpenQuery("SELECT * FROM PeriodoTot")->RecordCount() > 0);
+        dati.Close();
+    }
+    fail = false;
+    messages->clear();
+    EXPECT_TRUE(open()) << messages->texts().join("\n").toStdString();
 }

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <cmath>
+#include <limits>
 
 #include "AppError.h"
 #include "DataStore.h"
@@ -174,6 +175,46 @@ TEST_F(Grafico, APointAveragesItsPeriodsAndOneMissingPeriodEmptiesIt) {
     EXPECT_DOUBLE_EQ(su.valori[2], 3.0);
     EXPECT_EQ(vuoti(su), 1);
     EXPECT_EQ(vuoti(g->dati(1)), 0);
+}
+
+TEST_F(Grafico, APointIsDrawnOnlyWhenItsJoinedRowsAreExactlyItsPeriodEnds) {
+    // 24 h: four periods a point; the first point's periods end 30, 60, 90 and 120 s after the
+    // start. A tag row counts only with its PeriodoTot row; its value is its second.
+    shellState().IntervalloGrafico = 24;
+    const QDateTime inizio = at("2004-03-03 00:00:00");
+    struct Caso {
+        const char* nome;
+        QList<int> righe;    // seconds of the tag's rows
+        QList<int> periodi;  // seconds of PeriodoTot's rows
+        double atteso;       // NaN: an empty point
+    };
+    const double vuoto = std::numeric_limits<double>::quiet_NaN();
+    const Caso casi[] = {
+        {"every period end, nothing between", {30, 60, 90, 120}, {30, 60, 90, 120}, 75.0},
+        {"a tag row off the grid stands for the missing 90", {30, 45, 60, 120}, {30, 60, 90, 120}, vuoto},
+        {"a PeriodoTot row off the grid without a tag row", {30, 60, 90, 120}, {30, 45, 60, 90, 120}, 75.0},
+        {"a tag row off the grid without its PeriodoTot row", {30, 45, 60, 90, 120}, {30, 60, 90, 120}, 75.0},
+        {"a joined row between two period ends", {30, 45, 60, 90, 120}, {30, 45, 60, 90, 120}, vuoto},
+        {"two PeriodoTot rows at one end", {30, 60, 90, 120}, {30, 60, 60, 90, 120}, vuoto},
+        {"rows every 20 s", {20, 40, 60, 80, 100, 120}, {20, 40, 60, 80, 100, 120}, vuoto},
+        {"rows every 20 s, four of them in the point", {40, 60, 80, 100}, {40, 60, 80, 100}, vuoto},
+    };
+    for (const Caso& c : casi) {
+        dbDati().Execute("DELETE FROM FT101");
+        dbDati().Execute("DELETE FROM PeriodoTot");
+        for (int r : c.righe)
+            dbDati().Execute("INSERT INTO FT101 (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, 0, 0, 0, 0, 0)",
+                             {inizio.addSecs(r), double(r)});
+        for (int r : c.periodi) dbDati().Execute("INSERT INTO PeriodoTot (Data, TTot) VALUES (?, 30)", {inizio.addSecs(r)});
+        auto g = apri();
+        ASSERT_EQ(g->Passo(), 4);
+        const double v = g->dati(0).valori[0];
+        if (std::isnan(c.atteso))
+            EXPECT_TRUE(std::isnan(v)) << c.nome << ": " << v;
+        else
+            EXPECT_DOUBLE_EQ(v, c.atteso) << c.nome;
+        EXPECT_EQ(vuoti(g->dati(0)) + vuoti(g->dati(1)), std::isnan(c.atteso) ? 1440 : 1439) << c.nome;
+    }
 }
 
 TEST_F(Grafico, TheWindowOpensFifteenSecondsAfterTheStart) {

@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeWidget>
 #include <stdexcept>
 
 #include "AppError.h"
+#include "Connection.h"
 #include "EngineState.h"
+#include "Tag.h"
+#include "Tags.h"
 #include "PeriodoTot.h"
 #include "ShellFixture.h"
 #include "Twips.h"
 #include "frmAlbero.h"
+#include "frmEditTag.h"
 #include "frmMain.h"
 #include "frmSplitter.h"
 #include "Main.h"
@@ -23,7 +31,8 @@
 namespace {
 
 const QString FileMancante =
-    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no crare una nuova configurazione.";
+    "File di configurazione mancante!\r\nAprire manualmente un file di configurazione\r\no creare una nuova "
+    "configurazione.";
 
 class MainWindow : public ShellFixture {
 protected:
@@ -393,6 +402,170 @@ TEST_F(MainWindow, NuovaAndApriSwitchOnlyAfterAFileWasChosen) {
     EXPECT_EQ(shellState().FileConfigurazione, configFile("Nuovo.QVD"));
     EXPECT_TRUE(main->configurazioneAperta());
     EXPECT_EQ(main->windowTitle(), " Vantrel - " + configFile("Nuovo.QVD"));
+}
+
+// File > Apri of a file that does not open: the configuration open before is closed, and the title
+// names none.
+TEST_F(MainWindow, AFailedApriLeavesNoConfigurationNamed) {
+    struct Case {
+        const char* what;
+        std::function<QString()> make;
+    } cases[] = {
+        {"not a text file",
+         [this] {
+             QFile f(configFile("Binario.QVD"));
+             f.open(QIODevice::WriteOnly);
+             f.write(QByteArray("\x00\x01\x02", 3));
+             return configFile("Binario.QVD");
+         }},
+        {"a folder that is gone", [this] { return root.filePath("sparita/Impianto.QVD"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main->ChiudiConfigurazione();
+        ASSERT_TRUE(open(configFile()));
+        nextFile = c.make();
+        messages->clear();
+        main->mnuFileApri_Click();
+        EXPECT_EQ(messages->shown().size(), 1);
+        EXPECT_FALSE(main->configurazioneAperta());
+        EXPECT_EQ(main->windowTitle(), " Vantrel");
+    }
+}
+
+// One program per configuration: a second copy refuses the configuration another copy has open,
+// says which file and which process, and changes nothing; once the other copy has closed it, it
+// opens. A lock left by a copy that no longer runs is taken over.
+TEST_F(MainWindow, AConfigurationOpenInAnotherCopyIsRefusedAndLeftUntouched) {
+    const QString lockPath = QDir(configDir).filePath("Vantrel.lock");
+    {
+        QLockFile otherCopy(lockPath);
+        otherCopy.setStaleLockTime(0);
+        ASSERT_TRUE(otherCopy.tryLock(0));
+        writeKey(programSettings(), "Configurazione", "File", configFile());
+        writeKey(configFile(), "Opzioni", "PeriodoTot", "60");
+        const QByteArray before = [this] {
+            QFile f(configFile());
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        main->Form_Load();
+        ASSERT_EQ(messages->shown().size(), 1);
+        const QString text = messages->shown()[0].text;
+        EXPECT_TRUE(text.contains(QDir::toNativeSeparators(configFile()))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("processo %1 sul computer %2")
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(QSysInfo::machineHostName())))
+            << text.toStdString();
+        EXPECT_EQ(messages->shown()[0].style, MsgBox::Exclamation);
+        EXPECT_FALSE(main->configurazioneAperta());
+        EXPECT_FALSE(oPeriodoTot().Enable());
+        EXPECT_EQ(main->windowTitle(), " Vantrel");
+        EXPECT_FALSE(QFile::exists(QDir(configDir).filePath("Dati.mdb"))) << "no template copied";
+        EXPECT_FALSE(QFile::exists(QDir(configDir).filePath("Configurazione.mdb")));
+        // Leaving writes nothing into the configuration the other copy runs.
+        main->mnuFileEsci_Click();
+        QFile f(configFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+    // The other copy is gone: the configuration opens, and is held while open.
+    resetShellState(programDir);
+    main = std::make_unique<frmMain>();
+    messages->clear();
+    ASSERT_TRUE(open(configFile())) << messages->texts().join("\n").toStdString();
+    QLockFile third(lockPath);
+    third.setStaleLockTime(0);
+    EXPECT_FALSE(third.tryLock(0));
+    main->ChiudiConfigurazione();
+    EXPECT_TRUE(third.tryLock(0)) << "closing releases it";
+    third.unlock();
+
+    // A lock left by a copy that ended without closing: its process no longer runs, or it ended
+    // before the lock said which process it was.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    for (const QByteArray& content :
+         {QByteArray::number(pid) + "\nVantrel\n" + QSysInfo::machineHostName().toUtf8() + "\n",
+          QByteArray()}) {
+        SCOPED_TRACE(content.isEmpty() ? "empty lock file" : "process gone");
+        main->ChiudiConfigurazione();
+        QFile stale(lockPath);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(content);
+        stale.close();
+        messages->clear();
+        EXPECT_TRUE(open(configFile())) << messages->texts().join("\n").toStdString();
+        EXPECT_TRUE(messages->shown().isEmpty());
+    }
+}
+
+// A tag row without a category (written by an older program or by hand) or with a value that is
+// not a number: the plant opens, the tags are named once, and each can be opened to be repaired.
+TEST_F(MainWindow, TagRowsThatCannotBeReadStillOpenThePlant) {
+    ASSERT_TRUE(open(configFile()));
+    main->ChiudiConfigurazione();
+    {
+        Connection c;
+        c.setFile(QDir(configDir).filePath("Configurazione.mdb"));
+        c.Execute(
+            "INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, Virtuale, SQR, "
+            "StrItemOPC, Min, Max, SMin, SMax, TCamp) VALUES "
+            "(1, 'Buona', 1, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 5), "
+            "(2, 'SenzaCategoria', NULL, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 5), "
+            "(3, 'TempoRotto', 1, 1, 1, 1, 0, 0, 'S\\G\\I', 0, 100, 0, 100, 'abc')");
+        c.Close();
+    }
+    messages->clear();
+    ASSERT_TRUE(open(configFile())) << messages->texts().join("\n").toStdString();
+    EXPECT_TRUE(messages->shown().isEmpty()) << "the opening does not wait for the box";
+    clock->advanceBy(20);
+    ASSERT_EQ(messages->shown().size(), 1) << messages->texts().join("\n").toStdString();
+    const QString text = messages->shown()[0].text;
+    EXPECT_TRUE(text.contains("Tag \"SenzaCategoria\", colonna ID_Categoria: Utilizzo non valido di Null"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Tag \"TempoRotto\", colonna TCamp: Tipo non corrispondente"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("Buona"));
+    EXPECT_TRUE(oPeriodoTot().Enable());
+    EXPECT_TRUE(oTags().find("K1")->Enable());
+    EXPECT_TRUE(oTags().find("K2")->Enable()) << "a missing category does not stop the sampling";
+    EXPECT_FALSE(oTags().find("K3")->Enable()) << "an unreadable sampling time does";
+
+    QTreeWidgetItem* tagRoot = main->tv()->topLevelItem(0);
+    QStringList underRoot;
+    for (int i = 0; i < tagRoot->childCount(); ++i) underRoot << tagRoot->child(i)->text(0);
+    EXPECT_EQ(underRoot, QStringList({"Generale", "SenzaCategoria"}));
+    main->SelezionaNodo("K2", false);
+    ASSERT_TRUE(main->frmCorrente());
+    EXPECT_EQ(main->frmCorrente()->objectName(), "frmVisualizzaTag");
+    main->AggiornaTv();
+    clock->advanceBy(20);
+    EXPECT_EQ(messages->shown().size(), 1) << "said once";
+
+    // Repaired in the tag editor: given a category it moves under it, given a sampling time it starts.
+    for (const char* key : {"K2", "K3"}) {
+        SCOPED_TRACE(key);
+        Tag* tag = oTags().find(key);
+        tag->setEnable(false);
+        frmEditTag ed;
+        ASSERT_TRUE(ed.Carica(tag, false));
+        auto* categoria = ed.findChild<QComboBox*>("cmbID_Categoria");
+        if (categoria->currentIndex() < 0) categoria->setCurrentIndex(0);
+        auto* tCamp = ed.findChild<QComboBox*>("cmbTCamp");
+        tCamp->setCurrentIndex(tCamp->findText("5"));
+        ed.cmdApplica_Click();
+        EXPECT_FALSE(ed.annullato()) << messages->texts().join("\n").toStdString();
+        tag->setEnable(true);
+        EXPECT_TRUE(tag->Enable());
+    }
+    main->AggiornaTv();
+    tagRoot = main->tv()->topLevelItem(0);
+    ASSERT_EQ(tagRoot->childCount(), 1);
+    EXPECT_EQ(tagRoot->child(0)->childCount(), 3) << "every tag under Generale";
 }
 
 TEST_F(MainWindow, SplitterIsClampedAndTheLayoutFollowsIt) {

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -125,6 +126,46 @@ TEST(ConfiguratorLayout, ControlsFollowTheWindowAndTheSplitter) {
         EXPECT_EQ(g.treePane, QRect(g.tab.left() + 80, g.tab.top() + 390, g.tab.width() - 180, g.tab.height() - 480));
         EXPECT_EQ(g.listPane, QRect(g.tab.left() + 70, g.tab.top() + 370, g.tab.width() - 160, g.tab.height() - 440));
         EXPECT_EQ(g.write, QRect(0, treeTop + treeHeight - 1000 + 50, g.x, 950));
+    }
+}
+
+// A configuration that holds no size for the configurator opens it large enough for its tree, all
+// its tabs and each tab's heading; a stored size is kept.
+TEST_F(Configurator, FirstOpeningShowsTheTabsAndTheirHeadingsWhole) {
+    struct Case {
+        const char* name;
+        const char* width;
+        const char* height;
+        QSize expected;
+    } cases[] = {
+        {"nothing stored", nullptr, nullptr, QSize(Twips::toPixels(13500), Twips::toPixels(9000))},
+        {"stored", "7000", "6000", QSize(Twips::toPixels(7000), Twips::toPixels(6000))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(configFile());
+        if (c.width) {
+            writeKey(configFile(), QStringLiteral("OPC"), QStringLiteral("MainWidth"),
+                     QString::fromLatin1(c.width));
+            writeKey(configFile(), QStringLiteral("OPC"), QStringLiteral("MainHeight"),
+                     QString::fromLatin1(c.height));
+        }
+        load();
+        opc->show();
+        QApplication::processEvents();
+        EXPECT_EQ(opc->size(), c.expected);
+        if (c.width) continue;
+        auto* tab = opc->findChild<QTabWidget*>(QStringLiteral("ctlTab"));
+        auto* heading = opc->findChild<QLabel*>(QStringLiteral("lblTitle1"));
+        EXPECT_GE(tab->width(), tab->tabBar()->sizeHint().width());
+        for (int i = 0; i < tab->count(); ++i) {
+            tab->setCurrentIndex(i);
+            EXPECT_GE(heading->width(), heading->sizeHint().width()) << heading->text().toStdString();
+        }
+        EXPECT_GE(opc->findChild<QLabel*>(QStringLiteral("lblTitle0"))->width(),
+                  opc->findChild<QLabel*>(QStringLiteral("lblTitle0"))->sizeHint().width());
+        opc->Unload({});
+        opc.reset();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "SimulationServer.h"
 #include "Tag.h"
 #include "Tags.h"
+#include "Main.h"
 #include "frmMain.h"
 #include "frmTotali.h"
 #include "frmTotaliMensili.h"
@@ -112,6 +114,42 @@ protected:
 
 std::string str(const QStringList& l) { return l.join(" | ").toStdString(); }
 
+// The records of a text export as a spreadsheet reads them: ";" between fields, CR LF between
+// records, a field between double quotes may hold both, and "" in it is one quote.
+QList<QStringList> recordCsv(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == ';') {
+            record << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
 const QStringList caldaia1 = {"TV1", "Vapore alta pressione", "t/h", "12,50", "t", "1234,56", "300,00", "2,00", "0,00", "1,25"};
 const QStringList caldaia2 = {"TV2", "Vapore; bassa pressione", "t/h", "3,00", "t", "0,00", "300,00", "0,00", "<null>", "0,00"};
 
@@ -163,7 +201,7 @@ TEST_F(Totali, ExportsMatchTheFileLayoutsByteForByte) {
                                 "Nome Tag;Descrizione;U/M. Val. Att.;Valore Attuale;U/M Tot.;Tot.;Tempo Totale;T. Fuori Linea;"
                                 "T. F.Range Inf; T. F.Range Sup\r\n"
                                 "TV1;Vapore alta pressione;t/h;12,50;t;1234,56;300,00;2,00;0,00;1,25\r\n"
-                                "TV2;Vapore; bassa pressione;t/h;3,00;t;0,00;300,00;0,00;;0,00\r\n"));
+                                "TV2;\"Vapore; bassa pressione\";t/h;3,00;t;0,00;300,00;0,00;;0,00\r\n"));
 
     // Monthly, made in January: November and December of the year before, Tot. before Giorno Prec.
     righe("RisultatiMensili", {{"TV1", "Vapore", "t", "100,00", "200,00", "5,00", "50,00", "480,00", "0,00", "0,00", "0,00"}});
@@ -178,6 +216,41 @@ TEST_F(Totali, ExportsMatchTheFileLayoutsByteForByte) {
                                 "TV1;Vapore;t;100,00;200,00;50,00;5,00;480,00;0,00;0,00;0,00\r\n"));
     EXPECT_TRUE(messages->shown().isEmpty()) << "a given file name: no dialog, no message";
     EXPECT_TRUE(proposte.isEmpty());
+}
+
+TEST_F(Totali, FieldsHoldingTheSeparatorAQuoteOrALineBreakAreQuotedAndKeepTheirColumn) {
+    open();
+    const QString pagina = "Reparto 'A'; \"Linea/2\"";
+    const QList<QStringList> strane = {
+        {"TV1", "Prova; con \"virgolette\" e ;punto e virgola", "t/h", "1,00", "t", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        {"TV2", "solo \"virgolette\"", "t/h", "1,00", "t", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        {"TV3", "due\r\nrighe", "m3;h", "1,00", "m3", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        {"TV4", "a capo\n", "t/h", "1,00", "t", "2,00", "3,00", "0,00", "0,00", "0,00"},
+        caldaia1,
+    };
+    righe("RisultatiPagina", strane);
+    const QDateTime d(QDate(2004, 3, 16), QTime(18, 0, 0));
+    ASSERT_TRUE(EsportaPaginaCSV(d, pagina, inConfig("strane.csv")));
+    const QString testo = QString::fromUtf8(read(inConfig("strane.csv")));
+    EXPECT_TRUE(testo.startsWith("Pagina:;\"Reparto 'A'; \"\"Linea/2\"\"\"\r\n")) << testo.toStdString();
+    EXPECT_TRUE(testo.contains("\r\nTV1;\"Prova; con \"\"virgolette\"\" e ;punto e virgola\";t/h;1,00;"));
+    EXPECT_TRUE(testo.contains("\r\nTV1;Vapore alta pressione;t/h;12,50;t;1234,56;300,00;2,00;0,00;1,25\r\n"))
+        << "a line without such text is written as it always was";
+    const QList<QStringList> letti = recordCsv(testo);
+    ASSERT_EQ(letti.size(), 4 + strane.size()) << testo.toStdString();
+    EXPECT_EQ(letti[0], QStringList({"Pagina:", pagina}));
+    EXPECT_EQ(letti[3].size(), 10);
+    for (int i = 0; i < strane.size(); ++i) EXPECT_EQ(letti[4 + i], strane[i]) << "row " << i;
+
+    // The monthly export quotes the same way: its rows keep their eleven columns.
+    righe("RisultatiMensili", {{"TV1", "Prova; con \"virgolette\"", "t", "1,00", "2,00", "3,00", "4,00", "5,00", "0,00",
+                                "0,00", "0,00"}});
+    ASSERT_TRUE(EsportaReportMensileCSV(d, pagina, inConfig("strane mensile.csv")));
+    const QList<QStringList> mensile = recordCsv(QString::fromUtf8(read(inConfig("strane mensile.csv"))));
+    ASSERT_EQ(mensile.size(), 5);
+    EXPECT_EQ(mensile[0], QStringList({"Report:", pagina}));
+    EXPECT_EQ(mensile[4], QStringList({"TV1", "Prova; con \"virgolette\"", "t", "1,00", "2,00", "4,00", "3,00", "5,00",
+                                       "0,00", "0,00", "0,00"}));
 }
 
 TEST_F(Totali, InteractiveExportAsksForTheFileAndConfirmsOnlyWhenWritten) {
@@ -203,6 +276,102 @@ TEST_F(Totali, InteractiveExportAsksForTheFileAndConfirmsOnlyWhenWritten) {
     EXPECT_EQ(proposte.last(), "Report Vuota.csv");
     EXPECT_FALSE(QFile::exists(rispostaSalva));
     EXPECT_EQ(messages->shown().size(), 1);
+}
+
+TEST_F(Totali, InteractiveExportsAndPrintsUseSafeNamesAndSayWhenAFileCannotBeWritten) {
+    open();
+    righe("RisultatiPagina", {caldaia1});
+    const QDateTime d(QDate(2004, 3, 16), QTime(18, 0, 0));
+    auto testoNonScritto = [](const QString& file) {
+        return "Impossibile scrivere il file:\r\n\r\n" + file +
+               "\r\n\r\nControllare che la cartella esista e che si possa scrivere in essa.";
+    };
+
+    // The dialog proposes a name that stays in the folder; taking it writes the file.
+    shellState().serviziReport.fileDaSalvare = [this](const QString& proposta) {
+        proposte << proposta;
+        return QDir(configDir).filePath(proposta);
+    };
+    EXPECT_TRUE(EsportaPaginaCSV(d, "Reparto 'A'; \"Linea/2\"", QString()));
+    EXPECT_EQ(proposte.last(), "Pagina Reparto 'A'; \"Linea_2\".csv");
+    EXPECT_TRUE(QFile::exists(inConfig("Pagina Reparto 'A'; \"Linea_2\".csv")));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->texts().last().endsWith("creato con successo."));
+
+    // A folder that is not there, or a folder where the file should be: said, nothing written.
+    QDir().mkpath(inConfig("cartella.csv"));
+    righe("RisultatiMensili", {});
+    for (const QString& scelto : {inConfig("manca/scelto.csv"), inConfig("cartella.csv")}) {
+        rispostaSalva = scelto;
+        shellState().serviziReport.fileDaSalvare = [this](const QString&) { return rispostaSalva; };
+        messages->clear();
+        EXPECT_FALSE(EsportaReportMensileCSV(d, "Caldaia", QString()));
+        righe("RisultatiMensili", {{"TV1", "d", "t", "1", "2", "3", "4", "5", "6", "7", "8"}});
+        EXPECT_FALSE(EsportaReportMensileCSV(d, "Caldaia", QString()));
+        ASSERT_EQ(messages->shown().size(), 1) << "a table without rows says nothing; the failed file does";
+        EXPECT_EQ(messages->texts().first(), testoNonScritto(scelto));
+        EXPECT_EQ(messages->shown().first().style, MsgBox::Exclamation);
+        righe("RisultatiMensili", {});
+    }
+    EXPECT_FALSE(QDir(inConfig("manca")).exists());
+
+    // Without a printer the print dialog proposes the PDF file of the unattended print, in the
+    // configuration folder; printing there is said in the status bar.
+    QString proposto;
+    QString scelto;
+    shellState().serviziReport.dialogoStampa = [&](QPrinter& printer) {
+        proposto = printer.outputFileName();
+        if (!scelto.isEmpty()) printer.setOutputFileName(scelto);
+        return true;
+    };
+    main->SelezionaNodo("Pag1", false);
+    messages->clear();
+    main->tbButton("report")->trigger();
+    const QString pdf = inConfig("Pagina Consumi energetici 2026-03-10 10.20.pdf");
+    EXPECT_EQ(proposto, pdf);
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_FALSE(QFile::exists(QDir::home().filePath("Pagina: Consumi energetici.pdf")));
+    EXPECT_EQ(stato.last(), "Nessuna stampante installata: report salvato in " + pdf);
+    EXPECT_TRUE(messages->shown().isEmpty());
+    // A file the user chose that cannot be written.
+    scelto = root.filePath("manca/report.pdf");
+    main->SelezionaNodo("PagM1", false);
+    main->tbButton("report")->trigger();
+    EXPECT_EQ(proposto, inConfig("Report Consumi energetici 2026-03-10 10.20.pdf"));
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->texts().first(), testoNonScritto(scelto));
+}
+
+TEST_F(Totali, UnattendedFilesTakeLongPageNamesAndAFileThatCannotBeWrittenIsReportedAfterTheSchedule) {
+    open();
+    sql("DELETE FROM Schedule");
+    const QString lungo(300, QChar(0xE8));  // 600 bytes as a file name
+    sql("UPDATE PagineVisualizzazione SET Nome = ? WHERE ID_Pagina = 1", {lungo});
+    schedule(3, 1, 1, 10, 21);
+    // Page 2's files are taken by folders of the same names.
+    const QString csv = inConfig("Pagina Vapore e acqua 2026-03-10 10.21.csv");
+    const QString pdf = inConfig("Report Vapore e acqua 2026-03-10 10.21.pdf");
+    QDir().mkpath(csv);
+    QDir().mkpath(pdf);
+    schedule(3, 2, 1, 10, 21);
+    schedule(2, 2, 1, 10, 21);
+    main->setEseguiSchedule([] {});
+    clock->advanceTo(at("2026-03-10 10:21:01"));
+    EseguiSchedule();
+    EXPECT_TRUE(messages->shown().isEmpty()) << "the schedule does not wait for a box";
+
+    const QStringList scritti = filesInConfig("Pagina " + QString(10, QChar(0xE8)) + "*.csv");
+    ASSERT_EQ(scritti.size(), 1);
+    EXPECT_LE(QFile::encodeName(scritti.first()).size(), 255);
+    EXPECT_TRUE(scritti.first().endsWith(QString(QChar(0xE8)) + " 2026-03-10 10.21.csv")) << scritti.first().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(read(inConfig(scritti.first()))).startsWith("Pagina:;" + lungo + "\r\n"));
+
+    clock->advanceBy(100);
+    ASSERT_EQ(messages->shown().size(), 2) << messages->texts().join("\n").toStdString();
+    EXPECT_TRUE(messages->texts()[0].startsWith("Impossibile scrivere il file:\r\n\r\n" + csv + "\r\n"));
+    EXPECT_TRUE(messages->texts()[1].startsWith("Impossibile scrivere il file:\r\n\r\n" + pdf + "\r\n"));
+    for (const auto& box : messages->shown()) EXPECT_EQ(box.style, MsgBox::Exclamation);
+    EXPECT_EQ(stato.last(), "Nessuna stampante installata: impossibile scrivere " + pdf);
 }
 
 TEST_F(Totali, SchedulesRunOnTheMinuteTickInQueryOrderAndWriteIntoTheConfigurationFolder) {
@@ -384,6 +553,49 @@ TEST_F(Totali, ToolbarCommandsPrintAndExportTheSelectedPage) {
         << t.toStdString();
 }
 
+TEST(LocaleProgramma, ItalianWhereTheSystemNamesNoLocaleElseTheSystems) {
+    struct Caso {
+        const char* sistema;
+        QLocale::Language lingua;
+        const char* mese;          // the month header of the monthly view, "mm/yy"
+        const char* meseEsteso;    // the month of the monthly export, "Mmmm yyyy"
+    };
+    const Caso casi[] = {
+        {"C", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"POSIX", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"C.UTF-8", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"it_IT", QLocale::Italian, "10/26", "ottobre 2026"},
+        {"en_US", QLocale::English, "10/26", "October 2026"},
+        {"en_GB", QLocale::English, "10/26", "October 2026"},
+        {"de_DE", QLocale::German, "10.26", "Oktober 2026"},
+    };
+    const QLocale saved;
+    const QDateTime d(QDate(2026, 10, 14), QTime(8, 0));
+    for (const Caso& c : casi) {
+        const QLocale programma = localeProgramma(QLocale(QString::fromLatin1(c.sistema)));
+        EXPECT_EQ(programma.language(), c.lingua) << c.sistema;
+        QLocale::setDefault(programma);
+        EXPECT_EQ(FormatoData(d, "mm/yy"), QString::fromLatin1(c.mese)) << c.sistema;
+        EXPECT_EQ(FormatoMeseAnno(d, false), QString::fromLatin1(c.meseEsteso)) << c.sistema;
+    }
+    EXPECT_EQ(localeProgramma(QLocale::c()).territory(), QLocale::Italy);
+    QLocale::setDefault(saved);
+}
+
+TEST_F(Totali, OnASystemWithoutLocaleTheTablesAndTheStatusBarAreItalianToo) {
+    // What the start-up sets on a machine left at the C locale.
+    QLocale::setDefault(localeProgramma(QLocale::c()));
+    open();
+    main->SelezionaNodo("Pag1", false);
+    frmTotali* v = vistaPagina();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("martedì, 10 marzo 2026"));
+    const QRegularExpression italiano("^-?\\d+,\\d\\d$");
+    for (int c = 6; c <= 10; ++c)
+        for (const QString& t : colonna(v, c)) EXPECT_TRUE(italiano.match(t).hasMatch()) << c << ": " << t.toStdString();
+    EXPECT_EQ(main->findChild<QLabel*>("Panel3")->text(), "10/03/26");
+}
+
 TEST_F(Totali, PageViewShowsTheTableAndRefreshesValuesWithStateColours) {
     open();
     clock->advanceTo(at("2026-03-10 10:20:20"));
@@ -485,6 +697,60 @@ TEST_F(Totali, MonthlyViewNamesThePastMonthsAndDoubleClickOpensTheTag) {
     EXPECT_EQ(main->frmCorrente()->objectName(), "frmTotaliMensili") << "a name that matches no tag does nothing";
 }
 
+TEST_F(Totali, OpenViewsFillThemselvesAgainWhenADayAndAMonthEnd) {
+    clock->advanceTo(at("2026-03-31 23:40:00"));
+    open();
+    clock->advanceTo(at("2026-03-31 23:53:00"));
+    main->SelezionaNodo("Pag1", false);
+    frmTotali* pagina = vistaPagina();
+    ASSERT_TRUE(pagina);
+    const QStringList marzo = colonna(pagina, 6);
+    EXPECT_NE(marzo.first(), "0,00") << "thirteen minutes of March";
+    clock->advanceTo(at("2026-03-31 23:59:50"));
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("martedì, 31 marzo 2026"));
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblGiorniTotali")->text(), "31,00") << "as at 23:53";
+    EXPECT_EQ(colonna(pagina, 6), marzo);
+    pagina->grid()->setColumnWidth(2, 210);
+
+    // The tags roll their totals over with the period that ends at midnight; the view follows
+    // once the new day has begun.
+    clock->advanceTo(at("2026-04-01 00:00:20"));
+    ASSERT_EQ(vistaPagina(), pagina);
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("mercoledì, 01 aprile 2026"));
+    EXPECT_EQ(pagina->findChild<QLabel*>("lblGiorniTotali")->text(), "0,00");
+    EXPECT_EQ(str(colonna(pagina, 6)), str(QStringList(marzo.size(), "0,00"))) << "a new month";
+    EXPECT_EQ(str(colonna(pagina, 7)), str(QStringList(marzo.size(), "0,00")));
+    EXPECT_EQ(shellState().risultatiPagina.Adesso.date(), QDate(2026, 4, 1));
+    EXPECT_EQ(pagina->grid()->columnWidth(2), 210) << "the layout stays as the user left it";
+
+    // The monthly view, opened on the last evening of April: the months move on by one.
+    main->ChiudiConfigurazione();
+    clock->advanceTo(at("2026-04-30 23:40:00"));
+    open();
+    clock->advanceTo(at("2026-04-30 23:58:00"));
+    main->SelezionaNodo("PagM1", false);
+    frmTotaliMensili* mensile = vistaMensile();
+    ASSERT_TRUE(mensile);
+    auto intestazioni = [mensile] {
+        return QStringList{mensile->model()->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(),
+                           mensile->model()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString()};
+    };
+    EXPECT_EQ(str(intestazioni()), str(QStringList({"02/26", "03/26"})));
+    const QStringList totaliMarzo = colonna(mensile, 5);
+    EXPECT_NE(totaliMarzo.first(), "0,00");
+    clock->advanceTo(at("2026-05-01 00:00:20"));
+    ASSERT_EQ(vistaMensile(), mensile);
+    EXPECT_EQ(mensile->findChild<QLabel*>("lblData")->text(), QString::fromUtf8("venerdì, 01 maggio 2026"));
+    EXPECT_EQ(mensile->findChild<QLabel*>("lblOra")->text(), "00:00");
+    EXPECT_EQ(str(intestazioni()), str(QStringList({"03/26", "04/26"})));
+    EXPECT_EQ(str(colonna(mensile, 4)), str(totaliMarzo)) << "March is the month two back";
+    EXPECT_NE(colonna(mensile, 5).first(), "0,00") << "April's last twenty minutes";
+    EXPECT_EQ(colonna(mensile, 7), colonna(mensile, 5)) << "the day before is all of April that was recorded";
+    EXPECT_EQ(str(colonna(mensile, 6)), str(QStringList(totaliMarzo.size(), "0,00")));
+    EXPECT_EQ(shellState().risultatiMensili.Adesso.date(), QDate(2026, 5, 1));
+    EXPECT_TRUE(messages->shown().isEmpty()) << messages->texts().join("\n").toStdString();
+}
+
 TEST_F(Totali, ColumnWidthsAndRowHeightAreKeptInTheConfigurationFile) {
     open();
     const QString qvd = shellState().FileConfigurazione;
@@ -495,8 +761,13 @@ TEST_F(Totali, ColumnWidthsAndRowHeightAreKeptInTheConfigurationFile) {
     QTableView* fg = vistaPagina()->grid();
     EXPECT_EQ(fg->columnWidth(3), 50);
     EXPECT_EQ(fg->columnWidth(1), 100) << "default 1500 twips";
-    const int proprio = fg->horizontalHeader()->defaultSectionSize();
-    EXPECT_EQ(fg->columnWidth(10), proprio) << "column 10 keeps the grid's own width";
+    EXPECT_GE(fg->columnWidth(2), static_cast<QAbstractItemView*>(fg)->sizeHintForColumn(2))
+        << "no width stored yet: the descriptions show whole";
+    // Column 10 is never kept: it starts wide enough for its heading and cells, at least 1500 twips.
+    const int proprio = std::max({100, fg->horizontalHeader()->sectionSizeHint(10),
+                                  static_cast<QAbstractItemView*>(fg)->sizeHintForColumn(10)});
+    EXPECT_GT(proprio, 100) << "a heading wider than the default";
+    EXPECT_EQ(fg->columnWidth(10), proprio);
     EXPECT_EQ(fg->verticalHeader()->defaultSectionSize(), 30);
 
     fg->setColumnWidth(2, 200);

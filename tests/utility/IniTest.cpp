@@ -152,11 +152,26 @@ TEST(Ini, EncodingsOfTheFileAreReadAndKept) {
         EXPECT_EQ(readFile(file), c.saved);
         EXPECT_EQ(ini.LeggiChiave("K"), c.value);
     }
-    // A character that the code page cannot hold turns the file into UTF-8 without losing a letter.
-    writeFile(file, "[S]\r\nK=citt\xE0\r\n");
-    Ini ini = iniOn(file, "S");
-    EXPECT_NE(ini.ScriviChiave("N", QString::fromUtf8("Ω")), 0);
-    EXPECT_EQ(readFile(file), "[S]\r\nK=citt\xC3\xA0\r\nN=\xCE\xA9\r\n");
+    // A character that the code page cannot hold, in the value or in the name of a new section,
+    // turns the file into UTF-8 without losing a letter.
+    struct Widening {
+        const char* name;
+        QString section, key, value;
+        QByteArray saved;
+    } widenings[] = {
+        {"value", "S", "N", QString::fromUtf8("Ω"), "[S]\r\nK=citt\xC3\xA0\r\nN=\xCE\xA9\r\n"},
+        {"new section", QString::fromUtf8("Ω"), QString::fromUtf8("Più"), QString::fromUtf8("è"),
+         "[S]\r\nK=citt\xC3\xA0\r\n[\xCE\xA9]\r\nPi\xC3\xB9=\xC3\xA8\r\n"},
+    };
+    for (const Widening& w : widenings) {
+        SCOPED_TRACE(w.name);
+        writeFile(file, "[S]\r\nK=citt\xE0\r\n");
+        Ini ini = iniOn(file, w.section);
+        EXPECT_NE(ini.ScriviChiave(w.key, w.value), 0);
+        EXPECT_EQ(readFile(file), w.saved);
+        EXPECT_EQ(ini.LeggiChiave(w.key), w.value);
+        EXPECT_EQ(iniOn(file, "S").LeggiChiave("K"), QString::fromUtf8("città"));
+    }
 }
 
 TEST(Ini, FolderInsteadOfFileReadsDefault) {
