@@ -148,6 +148,7 @@ TEST(StopSignals, ATerminationSignalLeavesTheProgramAsFileEsciDoes) {
         EXPECT_EQ(readKey(p->qvd, "frmMain", "WindowState"), "0");
         EXPECT_NE(readKey(p->qvd, "frmMain", "Width"), "<none>");
         EXPECT_NE(readKey(p->qvd, "OPC", "MainWidth"), "<none>");
+        EXPECT_FALSE(QFile::exists(QDir(p->config).filePath("Vantrel.lock"))) << "the configuration was closed";
 
         // Every recorded period of the parameters in their totals, and the virtual tag's pending
         // period in its own: the last period of the parameters, weighted.
