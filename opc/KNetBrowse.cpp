@@ -1,6 +1,7 @@
 #include "KNetBrowse.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -62,6 +63,7 @@ void KNetBrowse::Init(QTreeWidget* tv, const ImageList& il, std::shared_ptr<Netw
     });
     connect(tv, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { NodeClick(n); });
     connect(tv, &QTreeWidget::itemDoubleClicked, this, [this] { DblClick(); });
+    tv->viewport()->installEventFilter(this);
 
     QTreeWidgetItem* local = addNode(nullptr, PcLocale, PcLocale, QStringLiteral("locale"), QStringLiteral("N"));
     addPlaceholder(local, QString());
@@ -130,6 +132,14 @@ void KNetBrowse::listaServer(QTreeWidgetItem* node, const QString& computer) {
 }
 
 void KNetBrowse::NodeClick(QTreeWidgetItem* Node) { lastClicked_ = Node; }
+
+bool KNetBrowse::eventFilter(QObject* watched, QEvent* event) {
+    // The tree reports double clicks on its nodes itself (itemDoubleClicked).
+    if (event->type() == QEvent::MouseButtonDblClick && m_TreeView && watched == m_TreeView->viewport() &&
+        !m_TreeView->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
+        DblClick();
+    return QObject::eventFilter(watched, event);
+}
 
 void KNetBrowse::DblClick() {
     QTreeWidgetItem* node = lastClicked_;

@@ -45,6 +45,10 @@ public:
     static QString Tag(const QTreeWidgetItem* n);
     static QString ImageKey(const QTreeWidgetItem* n);
 
+protected:
+    // A double click on the tree's empty area goes to DblClick too, for the node clicked last.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void ConnettiOPCServer(const QString& ProgID, const QString& Node);
 

@@ -1,6 +1,7 @@
 #include "KOPCBrowse.h"
 
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "AppError.h"
@@ -44,6 +45,7 @@ void KOPCBrowse::Init(QTreeWidget* tv, const ImageList& il, QMenu* Menu) {
     connect(tv, &QTreeWidget::itemExpanded, this, &KOPCBrowse::NodeExpand);
     connect(tv, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { NodeClick(n); });
     connect(tv, &QTreeWidget::itemDoubleClicked, this, [this] { DblClick(); });
+    tv->viewport()->installEventFilter(this);
     connect(tv, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         try {
             MouseDown(Qt::RightButton, pos);
@@ -181,6 +183,14 @@ void KOPCBrowse::AggiungiRamo(QTreeWidgetItem* Nodo) {
 }
 
 void KOPCBrowse::NodeClick(QTreeWidgetItem* Node) { lastClicked_ = Node; }
+
+bool KOPCBrowse::eventFilter(QObject* watched, QEvent* event) {
+    // The tree reports double clicks on its nodes itself (itemDoubleClicked).
+    if (event->type() == QEvent::MouseButtonDblClick && m_TreeView && watched == m_TreeView->viewport() &&
+        !m_TreeView->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
+        DblClick();
+    return QObject::eventFilter(watched, event);
+}
 
 void KOPCBrowse::DblClick() {
     QTreeWidgetItem* node = lastClicked_;

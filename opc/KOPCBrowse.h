@@ -50,6 +50,10 @@ public:
     static QString Key(const QTreeWidgetItem* node);
     static QString ImageKey(const QTreeWidgetItem* node);
 
+protected:
+    // A double click on the tree's empty area goes to DblClick too, for the node clicked last.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void ConnettiOPCItem(const QString& ItemID);
 

@@ -1132,7 +1132,9 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
         try {
             const QString progID = ini.LeggiChiave(QStringLiteral("ProgID"));
             const QString computer = ini.LeggiChiave(QStringLiteral("Computer"));
-            const qint32 stato = toInt32(ini.LeggiChiave(QStringLiteral("Stato")));
+            // A server section without its state comes back stopped, with its groups and items.
+            const qint32 stato =
+                toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QString::number(StatoNodoOPC::Fermo)));
             m = toInt16(ini.LeggiChiave(QStringLiteral("Numero Gruppi"), QStringLiteral("0")));
             S = AddServer(progID, computer);
             switch (stato) {

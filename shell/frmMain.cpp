@@ -990,6 +990,7 @@ void frmMain::changeEvent(QEvent* event) { QMainWindow::changeEvent(event); }
 void frmMain::apriComando(bool nuova) {
     const QString chosen = chooseFile_ ? chooseFile_(nuova) : QString();
     if (chosen.isEmpty()) return;  // cancelled: the open configuration keeps running
+    if (frmOPC_ && !frmOPC_->ChiediSalvataggioInChiusura()) return;
     try {
         ChiudiConfigurazione();
         shellState().FileConfigurazione = QDir::cleanPath(QFileInfo(chosen).absoluteFilePath());
@@ -1006,7 +1007,10 @@ bool frmMain::chiediPassword() { return login_ ? login_() : false; }
 
 void frmMain::mnuFileEsci_Click() {
     // Without an open configuration (also after an opening that failed) leaving needs no password.
-    if (!aperta_ || shellState().ModificheAbilitate || chiediPassword()) Unload();
+    if (!aperta_ || shellState().ModificheAbilitate || chiediPassword()) {
+        if (frmOPC_ && !frmOPC_->ChiediSalvataggioInChiusura()) return;
+        Unload();
+    }
 }
 
 void frmMain::AbilitaModifiche(bool Abilita) {
@@ -1098,7 +1102,16 @@ void frmMain::mnuConfOPC_Click() {
 void frmMain::VisualizzaGuida(int KeyCode, int Shift) {
     Q_UNUSED(Shift);
     if (KeyCode != 112) return;
-    if (!shellState().oGuida.VisualizzaTOC(0))
+    HtmlHelp& guida = shellState().oGuida;
+    if (guida.VisualizzaTOC(0)) return;
+    // The file is there but nothing on this computer opens it (no browser or no launcher).
+    const QFileInfo file(guida.File());
+    if (file.isFile())
+        messageService().msgBox(QStringLiteral("Nessun programma trovato per visualizzare la guida.\r\n"
+                                               "File della guida: %1")
+                                    .arg(QDir::toNativeSeparators(file.absoluteFilePath())),
+                                MsgBox::Exclamation, QStringLiteral("Errore!"));
+    else
         messageService().msgBox(QStringLiteral("File della guida non trovato!"), MsgBox::Exclamation,
                                 QStringLiteral("Errore!"));
 }

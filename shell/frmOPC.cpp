@@ -16,7 +16,6 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -39,6 +38,7 @@
 #include "Twips.h"
 #include "frmAboutOPC.h"
 #include "frmOptions.h"
+#include "objTimer.h"
 
 namespace {
 
@@ -175,9 +175,9 @@ frmOPC::frmOPC(QWidget* parent) : QDialog(parent, Qt::Window) {
     sbStatusBar->addWidget(sbPanel[0], 1);
     sbStatusBar->addPermanentWidget(sbPanel[1]);
     sbStatusBar->addPermanentWidget(sbPanel[2]);
-    clock_ = new QTimer(this);
+    clock_ = new objTimer(this);
     clock_->setInterval(1000);
-    connect(clock_, &QTimer::timeout, this, &frmOPC::updateClock);
+    connect(clock_, &objTimer::Timer, this, &frmOPC::updateClock);
     updateClock();
 
     // Events of the parts.
@@ -522,6 +522,9 @@ void frmOPC::Form_Load() {
 
 void frmOPC::Unload(const std::function<void()>& unloadOtherWindows) {
     tvConnessioni_->FermaTutto();
+    // The connections end with the configurator: the next one (the same configuration opened
+    // again) starts from none, its first server being its own.
+    opcClientState().oServerOPC.Clear();
     if (unloadOtherWindows) unloadOtherWindows();
     if (!isMinimized()) {
         OpcClientState& opc = opcClientState();
@@ -547,7 +550,7 @@ void frmOPC::Unload(const std::function<void()>& unloadOtherWindows) {
     oGestoreMenu().Rilascia(this);
     delete Eventi_;
     Eventi_ = nullptr;
-    clock_->stop();
+    clock_->setEnabled(false);
     unloading_ = true;
     hide();
 }
@@ -560,6 +563,18 @@ void frmOPC::closeEvent(QCloseEvent* event) {
     // The connections keep running: the frame only hides the window.
     event->ignore();
     hide();
+}
+
+// The panels show the time as soon as the window appears and follow it while it is shown.
+void frmOPC::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    updateClock();
+    if (!unloading_) clock_->setEnabled(true);
+}
+
+void frmOPC::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    clock_->setEnabled(false);
 }
 
 // ---------------------------------------------------------------- layout
@@ -806,6 +821,16 @@ void frmOPC::ChiediSalvataggio() {
     if (messageService().msgBox(QStringLiteral("Salvare le modifiche ?"), MsgBox::YesNo | MsgBox::Information,
                                 QStringLiteral("Attenzione!")) == MsgBox::Yes)
         mnuFileSalva_Click();
+}
+
+bool frmOPC::ChiediSalvataggioInChiusura() {
+    try {
+        ChiediSalvataggio();
+        return true;
+    } catch (const AppError& e) {
+        showStandardError(QStringLiteral("ChiediSalvataggio"), e);
+        return false;
+    }
 }
 
 void frmOPC::mnuFileNuovo_Click() {

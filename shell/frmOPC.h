@@ -18,7 +18,6 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QWidget;
@@ -27,6 +26,7 @@ class KNetBrowse;
 class KOPCBrowse;
 class KOPCServer;
 class KtvConnessioni;
+class objTimer;
 
 class frmOPC : public QDialog {
     Q_OBJECT
@@ -93,6 +93,11 @@ public:
     void tbToolBar_ButtonClick(const QString& key);
     // The question before unsaved changes are lost.
     void ChiediSalvataggio();
+    // The same question when the configuration closes at the user's command (the main window's
+    // File > Esci, Nuova, Apri), before it closes. False, after the error box, when the save the
+    // user chose failed: the caller keeps the configuration open. A stop that nobody watches (a
+    // termination signal) does not call it: Unload asks nothing and saves nothing.
+    bool ChiediSalvataggioInChiusura();
 
     // --- Events of the parts ---
     void tvConnessioni_ServerCorrente(KOPCServer* KServer);
@@ -112,6 +117,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -152,7 +159,7 @@ private:
     QTreeWidget* lvErrori;
     QStatusBar* sbStatusBar;
     QLabel* sbPanel[3];
-    QTimer* clock_;
+    objTimer* clock_;  // the date and time panels, while the window is shown
     QMenu* mnuBrowsing;
     QMenu* mnuConnessioni;
     QMenu* mnuErrori;

@@ -1,5 +1,12 @@
 #include "TestSupport.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
 #include "MessageService.h"
 
 VirtualClock::VirtualClock(const QDateTime& start) {
@@ -20,4 +27,33 @@ QDateTime at(const char* text) {
                                                            : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!t.isValid()) qFatal("bad test time: %s", text);
     return t;
+}
+
+OrdinaryUser::OrdinaryUser(const QStringList& paths) {
+    if (geteuid() != 0) return;
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    const auto why = [] { return QString::fromLocal8Bit(strerror(errno)); };
+    for (const QString& path : paths) {
+        if (chown(QFile::encodeName(path).constData(), uid, gid) != 0) {
+            unavailable_ = QStringLiteral("cannot hand %1 to nobody: %2").arg(path, why());
+            return;
+        }
+    }
+    // Groups first, while the process may still change them.
+    if (setresgid(gid, gid, 0) != 0 || setresuid(uid, uid, 0) != 0) {
+        unavailable_ = QStringLiteral("cannot act as nobody: %1").arg(why());
+        setresgid(0, 0, 0);
+        return;
+    }
+    switched_ = true;
+    for (const QString& path : paths)
+        if (access(QFile::encodeName(path).constData(), F_OK) != 0)
+            unavailable_ = QStringLiteral("nobody cannot reach %1").arg(path);
+}
+
+OrdinaryUser::~OrdinaryUser() {
+    if (!switched_) return;
+    if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0) qFatal("cannot act as root again");
 }

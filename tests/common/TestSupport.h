@@ -2,6 +2,7 @@
 // Fixtures shared by the test executables.
 
 #include <QDateTime>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -27,3 +28,23 @@ private:
 
 // A local date-time from text "yyyy-MM-dd hh:mm:ss[.zzz]".
 QDateTime at(const char* text);
+
+// File modes do not bind the superuser, so a test of a file that refuses writes would prove
+// nothing under root (CI runs so). Within this object's life, a process running as root acts as
+// the ordinary user "nobody" (real and effective ids; the saved ones stay root, which takes the
+// process back afterwards); the given paths, a test's own folder and files, are handed to that
+// user first. Under any other user it changes nothing.
+class OrdinaryUser {
+public:
+    explicit OrdinaryUser(const QStringList& paths);
+    ~OrdinaryUser();
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+    // Empty when the checks run as an ordinary user; otherwise why they cannot.
+    QString unavailable() const { return unavailable_; }
+
+private:
+    bool switched_ = false;
+    QString unavailable_;
+};

@@ -1,5 +1,6 @@
 // The address-space browser and the computer browser.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "FakeNetwork.h"
@@ -20,6 +21,15 @@ QStringList shapeOf(QTreeWidget& tv, int role) {
     };
     for (int i = 0; i < tv.topLevelItemCount(); ++i) walk(tv.topLevelItem(i), 0);
     return r;
+}
+
+// A double click on the tree's empty area, below every node.
+void doubleClickBelowTheNodes(QTreeWidget& tv) {
+    const QPoint at(5, 5000);
+    ASSERT_EQ(tv.itemAt(at), nullptr);
+    QMouseEvent e(QEvent::MouseButtonDblClick, at, tv.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tv.viewport(), &e);
 }
 
 class AddressSpace : public OpcTree {
@@ -106,6 +116,16 @@ TEST_F(AddressSpace, AddingAllOrABranchReportsLeavesDepthFirst) {
     browse.DblClick();
     browse.DblClick();  // the node is forgotten after a double click
     EXPECT_EQ(reported, QStringList{"Linea2.Livello"});
+}
+
+TEST_F(AddressSpace, DoubleClickOnTheEmptyAreaReportsTheLeafClickedLast) {
+    running(flat);
+    tvBrowse.topLevelItem(0)->setExpanded(true);
+    doubleClickBelowTheNodes(tvBrowse);  // nothing clicked yet
+    browse.NodeClick(tvBrowse.topLevelItem(0)->child(1));
+    doubleClickBelowTheNodes(tvBrowse);
+    doubleClickBelowTheNodes(tvBrowse);  // forgotten
+    EXPECT_EQ(reported, QStringList{"[PLC1]N7:1"});
 }
 
 TEST_F(AddressSpace, SameServerKeepsTheTreeAndOtherServersReplaceIt) {
@@ -205,6 +225,15 @@ TEST_F(ComputerBrowser, DoubleClickOnAServerReportsItWithItsComputer) {
     netBrowse.NodeClick(local->child(1));
     netBrowse.DblClick();
     netBrowse.DblClick();  // forgotten
+    EXPECT_EQ(connects, QStringList{"Vantrel.Simulatore.1@"});
+}
+
+TEST_F(ComputerBrowser, DoubleClickOnTheEmptyAreaReportsTheServerClickedLast) {
+    QTreeWidgetItem* local = netBrowse.Nodo(QStringLiteral("PC Locale"));
+    local->setExpanded(true);
+    netBrowse.NodeClick(local->child(1));
+    doubleClickBelowTheNodes(tvNet);
+    doubleClickBelowTheNodes(tvNet);  // forgotten
     EXPECT_EQ(connects, QStringList{"Vantrel.Simulatore.1@"});
 }
 

@@ -174,8 +174,9 @@ TEST_F(ConnectionFile, BrokenEntriesAreSkippedWithOneErrorRowEach) {
     } cases[] = {
         {"garbage", QByteArray("\x00\xff\xfe garbage [[[ ===\n\r\x01", 17) + QByteArray(300, '\x9c'), 0, {}, {}},
         {"truncated in a section name", "[Generale]\r\nNumero Server=1\r\n[Serv", 0, {}, {QStringLiteral("Server 1|0x9")}},
-        {"server without a state", "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\n" + second,
-         0, {sim + QStringLiteral(":rossa")}, {QStringLiteral("Server 1|0xD")}},
+        {"server without a state: stopped",
+         "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\n" + second, 0,
+         {sim + QStringLiteral(":rossa"), sim + QStringLiteral(":rossa")}, {}},
         {"state that is no number", "[Generale]\r\nNumero Server=2\r\n[Server 1]\r\nProgID=X.Y\r\nStato=uno\r\n" + second, 0,
          {sim + QStringLiteral(":rossa")}, {QStringLiteral("Server 1|0xD")}},
         {"server count beyond the sections", "[Generale]\r\nNumero Server=3\r\n" + server, 0,
@@ -210,6 +211,27 @@ TEST_F(ConnectionFile, BrokenEntriesAreSkippedWithOneErrorRowEach) {
         EXPECT_TRUE(messages->shown().isEmpty());
         tree->EliminaTutto();
     }
+}
+
+// A server section that lacks only its state (a file written by hand) keeps its groups and items,
+// so that saving the tree again writes them back.
+TEST_F(ConnectionFile, AServerWithoutItsStateLoadsStoppedWithItsGroupsAndItems) {
+    write(path(), "[Generale]\r\nNumero Server=2\r\n"
+                  "[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\nComputer=\r\nNumero Gruppi=1\r\n"
+                  "[Server 1 Gruppo 1]\r\nName=Linea\r\nStato=3\r\nDeadBand=0\r\nTimeBias=0\r\n"
+                  "UpdateRate=1000\r\nNumero Item=1\r\nDefaultAccessPath=\r\nDefaultIsActive=1\r\n"
+                  "DefaultRequestedDataType=0\r\n"
+                  "[Server 1 Gruppo 1 Item 1]\r\nItemID=Segnali.Seno\r\nStato=3\r\n"
+                  "[Server 2]\r\nProgID=Altro.Server.1\r\nComputer=\r\nStato=3\r\nNumero Gruppi=0\r\n");
+    const QStringList loaded{QStringLiteral("Vantrel.Simulatore.1:rossa"), QStringLiteral(" Linea:rossa"),
+                             QStringLiteral("  Segnali.Seno:rossa"), QStringLiteral("Altro.Server.1:rossa")};
+    EXPECT_TRUE(tree->CaricaDaFile(path()));
+    EXPECT_EQ(shape(), loaded);
+    EXPECT_EQ(errors(), QStringList());
+    tree->SalvaSuFile(path());
+    EXPECT_EQ(key(path(), QStringLiteral("Server 1"), QStringLiteral("Stato")), QStringLiteral("3"));
+    tree->CaricaDaFile(path());
+    EXPECT_EQ(shape(), loaded);
 }
 
 TEST_F(ConnectionFile, AFileThatCannotBeWrittenFailsAndKeepsTheModifiedFlag) {

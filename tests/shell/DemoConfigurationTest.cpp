@@ -343,7 +343,7 @@ TEST_F(DemoPlant, BadOpcSettingsAndADamagedConnectionFileStillOpenThePlant) {
     writeKey(demoFile, "OPC", "MainWidth", "-30");
     QFile qcf(QDir(configDir).filePath("Demo.Qcf"));
     ASSERT_TRUE(qcf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    qcf.write("[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\n");
+    qcf.write("[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=Vantrel.Simulatore.1\r\nStato=uno\r\n");
     qcf.close();
     ASSERT_TRUE(open());
     EXPECT_EQ(oServerOPC().DefaultGroupUpdateRate, 500);
@@ -351,7 +351,7 @@ TEST_F(DemoPlant, BadOpcSettingsAndADamagedConnectionFileStillOpenThePlant) {
     ASSERT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
     EXPECT_TRUE(shown[0].contains("\"MainWidth\""));
     EXPECT_TRUE(shown[1].contains("\"DefaultGroupUpdateRate\""));
-    // The server entry without a state is skipped with a row in the configurator's error list.
+    // The server entry whose state is no number is skipped with a row in the configurator's error list.
     auto* errors = main->frmOPCWindow()->findChild<QTreeWidget*>("lvErrori");
     ASSERT_TRUE(errors);
     ASSERT_EQ(errors->topLevelItemCount(), 1);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLockFile>
 #include <QProcess>
@@ -20,10 +21,12 @@
 #include "Tags.h"
 #include "PeriodoTot.h"
 #include "ShellFixture.h"
+#include "SimulationServer.h"
 #include "Twips.h"
 #include "frmAlbero.h"
 #include "frmEditTag.h"
 #include "frmMain.h"
+#include "frmOPC.h"
 #include "frmSplitter.h"
 #include "Main.h"
 #include "ScriptedMessageService.h"
@@ -404,6 +407,63 @@ TEST_F(MainWindow, NuovaAndApriSwitchOnlyAfterAFileWasChosen) {
     EXPECT_EQ(main->windowTitle(), " Vantrel - " + configFile("Nuovo.QVD"));
 }
 
+// Connections changed in the configurator and not saved (automatic save off): closing the
+// configuration at the user's command asks as the configurator's own Esci does; a save that fails
+// keeps the configuration open; a stop that nobody watches asks nothing and leaves them unsaved.
+TEST_F(MainWindow, UnsavedConnectionsAreAskedAboutWhenTheUserClosesTheConfiguration) {
+    const QString qcf = QDir(configDir).filePath("Impianto.Qcf");
+    writeKey(configFile(), "OPC", "SalvaAutomaticamente", "0");
+    const auto esci = [](frmMain& m) { m.mnuFileEsci_Click(); };
+    const auto apri = [](frmMain& m) { m.mnuFileApri_Click(); };
+    const auto nuova = [](frmMain& m) { m.mnuFileNuova_Click(); };
+    const auto stop = [](frmMain& m) { m.Unload(); };
+    struct Case {
+        const char* name;
+        std::function<void(frmMain&)> close;
+        int answer;  // 0: no question
+        bool saveFails;
+        bool saved, stillOpen;
+    } cases[] = {
+        {"Esci, no", esci, MsgBox::No, false, false, false},
+        {"Esci, yes", esci, MsgBox::Yes, false, true, false},
+        {"Esci, yes, the file cannot be written", esci, MsgBox::Yes, true, false, true},
+        {"Apri of the same configuration, yes", apri, MsgBox::Yes, false, true, true},
+        {"Nuova, no", nuova, MsgBox::No, false, false, true},
+        {"Apri, yes, the file cannot be written", apri, MsgBox::Yes, true, false, true},
+        {"stop without a user", stop, 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(qcf);
+        frmMain m;
+        m.setLoginPrompt([] { return true; });
+        m.setFileChooser([this](bool) { return configFile(); });
+        shellState().FileConfigurazione = configFile();
+        ASSERT_TRUE(m.ApriConfigurazione());
+        // A server double-clicked in the configurator's computer browser.
+        m.frmOPCWindow()->NetBrowse_ConnettiOPCServer(SimulationServer::ProgID, QString());
+        ASSERT_TRUE(opcClientState().ConnessioniModificate);
+        if (c.saveFails) QDir().mkpath(qcf);
+        messages->clear();
+        if (c.answer) messages->queueAnswer(c.answer);
+
+        c.close(m);
+        QStringList asked;
+        for (const QString& text : messages->texts()) asked << text.section(u'\r', 0, 0);
+        QStringList expected;
+        if (c.answer) expected << "Salvare le modifiche ?";
+        if (c.saveFails) expected << "Errore nella Procedura ChiediSalvataggio";
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(QFileInfo(qcf).isFile(), c.saved);
+        EXPECT_EQ(m.configurazioneAperta(), c.stillOpen);
+        if (c.stillOpen && !c.saveFails) {
+            EXPECT_EQ(oServerOPC().Count(), c.saved ? 1 : 0) << "the configuration again";
+        }
+        QDir(qcf).removeRecursively();
+        if (!m.isHidden()) m.Unload();
+    }
+}
+
 // File > Apri of a file that does not open: the configuration open before is closed, and the title
 // names none.
 TEST_F(MainWindow, AFailedApriLeavesNoConfigurationNamed) {
@@ -638,7 +698,7 @@ TEST_F(MainWindow, ClosingUnloadsTheViewTreeAndSplitterAndKeepsTheLock) {
     main->ChiudiConfigurazione();  // safe when none is open
 }
 
-TEST_F(MainWindow, HelpCommandsReportAMissingHelpFile) {
+TEST_F(MainWindow, HelpCommandsReportAMissingHelpFileOrViewer) {
     main->mnuHelpGuida_Click();
     ASSERT_EQ(messages->shown().size(), 1);
     EXPECT_EQ(messages->shown()[0].text, "Impossibile visualizzare l'Help in linea.");
@@ -653,6 +713,21 @@ TEST_F(MainWindow, HelpCommandsReportAMissingHelpFile) {
     messages->clear();
     main->VisualizzaGuida(113, 0);
     EXPECT_TRUE(messages->shown().isEmpty());
+
+    // The file is there but no program shows it: the message names the file.
+    QFile help(shellState().oGuida.File());
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.write("<html></html>");
+    help.close();
+    HtmlHelp::setViewer([](const QUrl&) { return false; });
+    main->mnuHelpGuida_Click();
+    HtmlHelp::setViewer([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_EQ(messages->shown()[0].text,
+              "Nessun programma trovato per visualizzare la guida.\r\nFile della guida: " +
+                  QDir::toNativeSeparators(help.fileName()));
+    EXPECT_EQ(messages->shown()[0].style, MsgBox::Exclamation);
+    EXPECT_EQ(messages->shown()[0].title, "Errore!");
 }
 
 // A failure that escapes an event handler ends in the standard error box; the program goes on.

@@ -310,6 +310,40 @@ TEST_F(Configurator, SaveQuestionFollowsAutomaticSave) {
     EXPECT_EQ(messages->texts().size(), 2);
 }
 
+// The configuration opened again: its server is the only one and the address-space browser's.
+TEST_F(Configurator, UnloadingForgetsTheConnectionsSoTheNextLoadStartsFromItsOwn) {
+    writeConnections(qcf("Impianto.Qcf"));
+    load();
+    ASSERT_EQ(oServerOPC().Count(), 1);
+    opc->Unload({});
+    EXPECT_EQ(oServerOPC().Count(), 0);
+    load();
+    ASSERT_EQ(oServerOPC().Count(), 1);
+    EXPECT_EQ(oServerOPC().Item(1)->S()->ServerName(), Sim);
+    auto* browse = opc->findChild<QTreeWidget*>(QStringLiteral("tvBrowsing"));
+    ASSERT_EQ(browse->topLevelItemCount(), 1);
+    EXPECT_EQ(browse->topLevelItem(0)->text(0), "[PC locale] " + Sim);
+}
+
+TEST_F(Configurator, DateAndTimePanelsFollowTheClockWhileShown) {
+    load();
+    auto* date = opc->findChild<QLabel*>(QStringLiteral("sbPanel2"));
+    auto* time = opc->findChild<QLabel*>(QStringLiteral("sbPanel3"));
+    opc->show();
+    EXPECT_EQ(time->text(), "10:20");
+    const QString day = date->text();
+    clock->advanceTo(at("2026-03-10 10:22:01"));
+    EXPECT_EQ(time->text(), "10:22");
+    clock->advanceTo(at("2026-03-11 00:00:01"));
+    EXPECT_EQ(time->text(), "00:00");
+    EXPECT_NE(date->text(), day);
+    // Hidden and shown again later: right at once.
+    opc->hide();
+    clock->advanceTo(at("2026-03-11 08:15:01"));
+    opc->show();
+    EXPECT_EQ(time->text(), "08:15");
+}
+
 TEST_F(Configurator, RecentFilesKeepFourInOrderAndShowOnlyAfterAnOpening) {
     const char* files[] = {"a.qcf", "b.qcf", "c.qcf", "d.qcf", "e.qcf"};
     for (const char* f : files) writeConnections(qcf(f));

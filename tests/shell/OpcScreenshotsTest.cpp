@@ -79,6 +79,9 @@ TEST_F(OpcShots, ConfiguratorTabsDialogsAndPicker) {
     save(opc, "03_item");
     tab->setCurrentIndex(3);
     save(opc, "04_errori");
+    // The date and time panels a few minutes on.
+    clock->advanceBy(3 * 60 * 1000);
+    save(opc, "05_errori_tre_minuti_dopo");
 
     // The dialogs, grabbed where they would be shown.
     int n = 0;

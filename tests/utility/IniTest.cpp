@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "Ini.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -85,9 +86,12 @@ TEST(Ini, FailedWritesReturnZero) {
     writeFile(ro, "[S]\r\nK=1\r\n");
     QFile::setPermissions(ro, QFile::ReadOwner);
     ini.setFile(ro);
+    OrdinaryUser user({dir.path(), ro});
+    if (!user.unavailable().isEmpty()) GTEST_SKIP() << user.unavailable().toStdString();
     if (QFileInfo(ro).isWritable()) GTEST_SKIP() << "running with rights that ignore file modes";
     EXPECT_EQ(ini.ScriviChiave("K", "2"), 0);
     EXPECT_EQ(ini.LeggiChiave("K"), "1");
+    EXPECT_EQ(readFile(ro), "[S]\r\nK=1\r\n");
 }
 
 struct OddFile {

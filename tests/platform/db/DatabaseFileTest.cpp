@@ -2,7 +2,6 @@
 // columns, names that must not reach SQL: a clear AppError every time, nothing half-written.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QFile>
 
@@ -10,6 +9,7 @@
 #include "DbError.h"
 #include "SqlNames.h"
 #include "TemplateDatabases.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -190,10 +190,15 @@ TEST_F(DatabaseErrorTest, ALockHeldByAnotherProgramFailsTheWriteAndLosesNothing)
 }
 
 TEST_F(DatabaseErrorTest, AReadOnlyFileRefusesWritesButReads) {
-    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
     DataStore& s = dataStore();
     s.DE->Close();
     QFile::setPermissions(folder.configurazione(), QFile::ReadOwner);
+    // The folder and its files (the database and whatever it keeps beside it) go to the ordinary user.
+    const QString dir = folder.path(QString());
+    QStringList files{dir};
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) files << folder.path(name);
+    OrdinaryUser user(files);
+    if (!user.unavailable().isEmpty()) GTEST_SKIP() << user.unavailable().toStdString();
     Recordset& rs = DE().rsCategorie();
     rs.Open();
     rs.AddNew();
