@@ -7,6 +7,7 @@
 #include "AppError.h"
 #include "GestoreMenu.h"
 #include "KOPCServer.h"
+#include "KtvConnessioni.h"
 #include "MessageService.h"
 #include "OPCBrowser.h"
 #include "OPCServer.h"
@@ -92,7 +93,21 @@ void KOPCBrowse::AggiornaOPCServer(KOPCServer* KServer) {
 void KOPCBrowse::NodeExpand(QTreeWidgetItem* Node) {
     if (!Node || loaded_ || Key(Node) != RootKey) return;
     delete Node->takeChild(0);  // the placeholder
-    caricaSpazio(Node);
+    try {
+        caricaSpazio(Node);
+    } catch (const AppError& e) {
+        // The server failed or stopped answering while its space was read: what was read goes,
+        // the placeholder comes back (expanding again reads the space again) and the error list
+        // says why.
+        browser_.reset();
+        qDeleteAll(Node->takeChildren());
+        Node->addChild(makeNode(FakeKey, QStringLiteral("FAKE"), QString()));
+        Node->setExpanded(false);
+        if (KtvConnessioni* tree = opcClientState().tvConnessioni)
+            tree->AggiungiErrore(server_ ? server_->S()->ServerName() : Node->text(0),
+                                 static_cast<qint32>(e.Number()), e.Description());
+        return;
+    }
     loaded_ = true;
     browser_.reset();
 }

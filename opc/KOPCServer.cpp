@@ -11,8 +11,12 @@ KOPCServer::~KOPCServer() = default;
 
 void KOPCServer::setS(std::shared_ptr<OPCServer> server) {
     if (relay_) disconnect(relay_);
+    if (failureRelay_) disconnect(failureRelay_);
     s_ = std::move(server);
-    if (s_) relay_ = connect(s_.get(), &OPCServer::ServerShutDown, this, &KOPCServer::onServerShutDown);
+    if (s_) {
+        relay_ = connect(s_.get(), &OPCServer::ServerShutDown, this, &KOPCServer::onServerShutDown);
+        failureRelay_ = connect(s_.get(), &OPCServer::itemFailure, this, &KOPCServer::onItemFailure);
+    }
 }
 
 void KOPCServer::setKey(const QString& key) {
@@ -28,4 +32,9 @@ void KOPCServer::onServerShutDown(const QString& Reason) {
     } catch (const AppError& e) {
         showStandardError(QStringLiteral("ServerShutDown"), e);
     }
+}
+
+void KOPCServer::onItemFailure(const QString& ItemID, qint32 Code, const QString& Description) {
+    if (KtvConnessioni* tree = opcClientState().tvConnessioni)
+        tree->AggiungiErrore(ItemID, Code, Description);
 }

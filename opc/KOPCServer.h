@@ -1,6 +1,7 @@
 #pragma once
 // One server connection: its OPCServer object (S, created unconnected and never replaced), its
-// groups and the key of its tree node. The server's shutdown notice goes to the connection tree.
+// groups and the key of its tree node. The server's shutdown notice and its reports about items go
+// to the connection tree.
 
 #include <QObject>
 #include <memory>
@@ -25,10 +26,12 @@ public:
 
 private:
     void onServerShutDown(const QString& Reason);
+    void onItemFailure(const QString& ItemID, qint32 Code, const QString& Description);
 
     std::shared_ptr<KOPCGroups> groups_;
     std::shared_ptr<OPCServer> s_;
     QString key_;
     bool keySet_ = false;
     QMetaObject::Connection relay_;
+    QMetaObject::Connection failureRelay_;
 };

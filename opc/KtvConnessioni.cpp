@@ -21,6 +21,7 @@
 #include "OPCItem.h"
 #include "OpcClientState.h"
 #include "OpcErrors.h"
+#include "OpcServerRegistry.h"
 #include "TimerService.h"
 #include "frmGruppo.h"
 #include "frmItem.h"
@@ -387,6 +388,8 @@ bool KtvConnessioni::FermaServer(QTreeWidgetItem* N) {
 void KtvConnessioni::createOpcGroup(QTreeWidgetItem* N, bool active) {
     const std::shared_ptr<KOPCServer> server = serverOf(N->parent());
     const std::shared_ptr<KOPCGroup> K = server->KGroups()->Item(Key(N));
+    // Made at the group's rate from the start: a server may not take a later change of it.
+    server->S()->OPCGroups().setDefaultGroupUpdateRate(K->UpdateRate);
     std::shared_ptr<OPCGroup> G = server->S()->OPCGroups().Add(N->text(0));
     G->setDeadBand(K->DeadBand);
     G->setTimeBias(K->TimeBias);
@@ -943,12 +946,17 @@ QString KtvConnessioni::TestoValore(const OpcVariant& Valore) {
     if (Valore.isArray()) {
         if (Valore.elements().isEmpty()) throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
         QString text = QStringLiteral("(");
-        for (const OpcVariant& e : Valore.elements()) text += TestoValore(e) + QStringLiteral(", ");
+        for (const OpcVariant& e : Valore.elements()) {
+            const QString element = TestoValore(e);
+            if (text.size() + element.size() > MaxTestoValore) return text + QStringLiteral("…)");
+            text += element + QStringLiteral(", ");
+        }
         text.chop(2);
         return text + u')';
     }
     if (Valore.isNull()) throw AppError(94, QStringLiteral("Utilizzo non valido di Null"));
-    return Valore.toText();
+    const QString text = Valore.toText();
+    return text.size() > MaxTestoValore ? text.left(MaxTestoValore) + u'…' : text;
 }
 
 QString KtvConnessioni::TestoQualita(qint32 Qualita) {
@@ -1107,6 +1115,7 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
     AggiunteInBlocco run(this);
     Ini ini;
     ini.setFile(sFile);
+    ini.setWholeValues(true);  // item IDs (node ids) may be longer than the classic 254 characters
     ini.setSezione(QStringLiteral("Generale"));
     const qint16 n = toInt16(ini.LeggiChiave(QStringLiteral("Numero Server"), QStringLiteral("0")));
     // An entry that cannot be taken (a refused name, a value that is no finite number) is skipped
@@ -1121,6 +1130,40 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
         if (ini.LeggiChiave(key, missing) != missing) return false;
         AggiungiErrore(section, AppError::SubscriptOutOfRange,
                        QStringLiteral("Voce del file di connessione mancante: \"%1\" non trovata.").arg(key));
+        return true;
+    };
+    // The servers that the file starts or connects begin connecting all at once, before the tree is
+    // built: each Connect below takes its own server's connection, or its failure, when it is done.
+    struct PreparedServers {
+        ~PreparedServers() { opcServerRegistry().dropPrepared(); }
+    } preparedServers;
+    const auto running = [&](const QString& section) {
+        ini.setSezione(section);
+        const QString stato = ini.LeggiChiave(QStringLiteral("Stato")).trimmed();
+        return stato == QStringLiteral("1") || stato == QStringLiteral("2");
+    };
+    for (int i = 1; i <= n; ++i) {
+        const QString sSection = QStringLiteral("Server %1").arg(i);
+        ini.setSezione(sSection);
+        const QString progID = ini.LeggiChiave(QStringLiteral("ProgID"));
+        const QString computer = ini.LeggiChiave(QStringLiteral("Computer"));
+        const int groups = ini.LeggiChiave(QStringLiteral("Numero Gruppi")).toInt();
+        bool wanted = running(sSection);
+        for (int j = 1; j <= groups && !wanted; ++j)
+            wanted = running(sSection + QStringLiteral(" Gruppo %1").arg(j));
+        if (wanted && !progID.isEmpty()) opcServerRegistry().prepare(progID, computer);
+    }
+    // A group's items that the file starts or connects are asked of the server in one go, once the
+    // group is on it.
+    const auto prepareItems = [&](QTreeWidgetItem* G, const QString& gSection, int from, int p) {
+        const std::shared_ptr<OPCGroup> group = groupOf(G)->G();
+        if (!group) return false;
+        QStringList ids;
+        for (int k = from; k <= p; ++k) {
+            if (!running(gSection + QStringLiteral(" Item %1").arg(k))) continue;
+            ids << ini.LeggiChiave(QStringLiteral("ItemID"));
+        }
+        group->OPCItems().prepareAdd(ids);
         return true;
     };
     for (int i = 1; i <= n; ++i) {
@@ -1174,6 +1217,7 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
                 skipped(gSection, e);
                 continue;
             }
+            bool itemsPrepared = false;
             for (int k = 1; k <= p; ++k) {
                 const QString iSection = gSection + QStringLiteral(" Item %1").arg(k);
                 ini.setSezione(iSection);
@@ -1181,6 +1225,8 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
                 try {
                     const QString itemID = ini.LeggiChiave(QStringLiteral("ItemID"));
                     const qint32 stato = toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QStringLiteral("0")));
+                    if (!itemsPrepared && (stato == 1 || stato == 2))
+                        itemsPrepared = prepareItems(G, gSection, k, p);
                     QTreeWidgetItem* I = AddItem(Key(G), itemID);
                     switch (stato) {
                         case 1: AvviaItem(I); break;

@@ -99,7 +99,11 @@ public:
                       const OneBasedArray<OpcVariant>& ItemValues, const OneBasedArray<qint32>& Qualities,
                       const OneBasedArray<QDateTime>& TimeStamps);
     void AggiungiErrore(const QString& Sorgente, qint32 Codice, const QString& Descrizione);
-    static QString TestoValore(const OpcVariant& Valore);  // throws AppError when it has no text
+    // The text of a value for the item list; throws AppError when it has no text. At most
+    // MaxTestoValore characters of it are shown: a longer text is cut and ends with "…", a longer
+    // array shows its first elements and "…".
+    static constexpr int MaxTestoValore = 1000;
+    static QString TestoValore(const OpcVariant& Valore);
     static QString TestoQualita(qint32 Qualita);
     QString TestoStatoServer(const QString& KeyServer) const;
     QString TestoBandwidth(const QString& KeyServer) const;

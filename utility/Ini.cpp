@@ -287,7 +287,8 @@ QString Ini::LeggiChiave(const QString& Chiave, const QString& ValoreDefault) co
     } else if (const auto data = readAll(file_)) {
         value = IniDocument(*data).get(sezione_, Chiave);
     }
-    return value.value_or(ValoreDefault).left(MaxValueLength);
+    const QString v = value.value_or(ValoreDefault);
+    return wholeValues_ ? v : v.left(MaxValueLength);
 }
 
 qint32 Ini::ScriviChiave(const QString& Chiave, const QString& Valore) {

@@ -28,9 +28,14 @@ public:
     // The stored value, or ValoreDefault when the file, section or key is missing.
     QString LeggiChiave(const QString& Chiave, const QString& ValoreDefault = QString()) const;
 
+    // Values come back whole instead of cut at MaxValueLength (for files of our own whose values
+    // may be longer, such as long OPC item IDs in a connection file).
+    void setWholeValues(bool on) { wholeValues_ = on; }
+
 private:
     QString file_;
     QString sezione_;
+    bool wholeValues_ = false;
 };
 
 // Keeps one settings file in memory while it lives: reads and writes of every Ini on that file go to

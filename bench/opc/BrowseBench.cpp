@@ -73,7 +73,7 @@ public:
         const int index = (position[0].mid(4).toInt() - 1) * PerBranch + name.mid(1).toInt() - 1;
         return ids_.at(index % ids_.size());
     }
-    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink*) override { return nullptr; }
+    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink*, qint32) override { return nullptr; }
 
 private:
     QStringList ids_;

@@ -1,9 +1,13 @@
 // The OPC UA client against the node-opcua peer on 127.0.0.1 (tests/opcua-peer, started here with
 // a folder of N variables that all change every second):
-//   1. connect, browse the folder and add every variable to one group, until each has its first
-//      value: wall time;
-//   2. M of them monitored at 1000 ms: the client's CPU time per second of data changes (process
-//      CPU time, which also counts the event loop and the socket).
+//   1. connect and browse the folder; the item IDs of all its leaves (GetItemID of each);
+//   2. on a new connection, M items added to a group by item ID: as a connection file adds them
+//      (asked of the server together first) and one by one; wall and CPU time of the client;
+//   3. M items monitored at 1000 ms: the client's CPU time per second of data changes (process CPU
+//      time, which also counts the event loop and the socket; the loop sleeps until something
+//      comes, no timer of the benchmark wakes it);
+//   4. the peer killed and started again on the same port: the time from its restart (ready to
+//      take connections) to the first good value, beside the reconnect's back-off step.
 //
 //   bench_opcua [browse-items=10000] [monitored=5000] [seconds=20]
 
@@ -11,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QSet>
 #include <QTcpServer>
@@ -23,6 +28,7 @@
 #include "OPCItem.h"
 #include "OPCServer.h"
 #include "OpcServerRegistry.h"
+#include "UaBackend.h"
 
 namespace {
 double cpuMs() {
@@ -41,7 +47,49 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
     }
     return true;
 }
-void spin(int ms) { spinUntil([] { return false; }, ms); }
+// Runs the event loop for `ms` with nothing of its own waking it.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QString idOf(int i) { return QStringLiteral("ns=1;s=Bench.V%1").arg(i, 5, 10, QLatin1Char('0')); }
+
+class Peer {
+public:
+    Peer(quint16 port, int variables) : port_(port), variables_(variables) {}
+    ~Peer() { kill(); }
+    bool start() {
+        process_.setWorkingDirectory(QStringLiteral(VANTREL_SOURCE_DIR "/tests/opcua-peer"));
+        process_.start(
+            QStringLiteral("node"),
+            {QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port_),
+             QStringLiteral("--pki"),
+             QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki")),
+             QStringLiteral("--bench"), QString::number(variables_)});
+        QByteArray out;
+        QDeadlineTimer ready(180000);
+        while (!out.contains("READY")) {
+            if (ready.hasExpired() || !process_.waitForStarted(1000) || process_.state() != QProcess::Running)
+                return false;
+            process_.waitForReadyRead(100);
+            out += process_.readAllStandardOutput();
+        }
+        return true;
+    }
+    void kill() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/vantrel").arg(port_); }
+
+private:
+    QProcess process_;
+    quint16 port_;
+    int variables_;
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,26 +102,15 @@ int main(int argc, char** argv) {
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
     probe.close();
-    QProcess peer;
-    peer.setWorkingDirectory(QStringLiteral(VANTREL_SOURCE_DIR "/tests/opcua-peer"));
-    peer.start(QStringLiteral("node"),
-               {QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port), QStringLiteral("--pki"),
-                QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki")),
-                QStringLiteral("--bench"), QString::number(std::max(browseItems, monitored))});
-    QByteArray out;
-    QDeadlineTimer ready(180000);
-    while (!out.contains("READY")) {
-        if (ready.hasExpired() || !peer.waitForStarted(1000)) {
-            std::fprintf(stderr, "the peer did not start (run scripts/install-deps)\n");
-            return 1;
-        }
-        peer.waitForReadyRead(500);
-        out += peer.readAllStandardOutput();
+    Peer peer(port, std::max(browseItems, monitored));
+    if (!peer.start()) {
+        std::fprintf(stderr, "the peer did not start (run scripts/install-deps)\n");
+        return 1;
     }
-    const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1/vantrel").arg(port);
+    const QString url = peer.url();
     opcServerRegistry().setCallTimeout(30000);
 
-    // 1. Connect, browse, add.
+    // 1. Connect, browse, item IDs.
     {
         QElapsedTimer wall;
         wall.start();
@@ -85,26 +122,37 @@ int main(int argc, char** argv) {
         b->ShowBranches();
         b->MoveDown(QStringLiteral("Bench"));
         b->ShowLeafs();
+        const qint64 browsed = wall.elapsed();
+        QElapsedTimer idsTime;
+        idsTime.start();
         QStringList ids;
         for (qint32 i = 1; i <= b->Count() && ids.size() < browseItems; ++i) ids << b->GetItemID(b->Item(i));
-        const qint64 browsed = wall.elapsed();
-        auto g = s.OPCGroups().Add(QStringLiteral("Bench"));
-        QSet<qint32> heard;
-        QObject::connect(g.get(), &OPCGroup::DataChange,
-                         [&](qint32, qint32 n, const OneBasedArray<qint32>& h, const OneBasedArray<OpcVariant>&,
-                             const OneBasedArray<qint32>&, const OneBasedArray<QDateTime>&) {
-                             for (qint32 i = 1; i <= n; ++i) heard.insert(h[i]);
-                         });
-        for (qsizetype i = 0; i < ids.size(); ++i) g->OPCItems().AddItem(ids.at(i), static_cast<qint32>(i + 1));
-        const qint64 added = wall.elapsed();
-        const bool all = spinUntil([&] { return heard.size() == ids.size(); }, 60000);
-        std::printf("connect %lld ms, browse %lld items %lld ms, add %lld ms, first values of all %s at %lld ms\n",
+        const double idsMs = idsTime.nsecsElapsed() / 1e6;
+        std::printf("connect %lld ms, browse of %lld leaves %lld ms, their item IDs %.1f ms\n",
                     static_cast<long long>(connected), static_cast<long long>(ids.size()),
-                    static_cast<long long>(browsed - connected), static_cast<long long>(added - browsed),
-                    all ? "arrived" : "NOT arrived", static_cast<long long>(wall.elapsed()));
+                    static_cast<long long>(browsed - connected), idsMs);
     }
 
-    // 2. Steady data changes.
+    // 2. Items added by item ID on a new connection.
+    for (const bool together : {true, false}) {
+        OPCServer s;
+        s.Connect(url);
+        auto g = s.OPCGroups().Add(QStringLiteral("Bench"));
+        QStringList ids;
+        for (int i = 1; i <= monitored; ++i) ids << idOf(i);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = cpuMs();
+        if (together) g->OPCItems().prepareAdd(ids);
+        int added = 0;
+        for (int i = 0; i < ids.size(); ++i) added += g->OPCItems().AddItem(ids.at(i), i + 1) != nullptr;
+        const double cpu = cpuMs() - cpu0;
+        std::printf("%d of %d items added by item ID %s: %lld ms (client CPU %.0f ms)\n", added, monitored,
+                    together ? "asked together, as a connection file adds them" : "one by one",
+                    static_cast<long long>(wall.elapsed()), cpu);
+    }
+
+    // 3. Steady data changes, then 4. the peer restarted.
     {
         OPCServer s;
         s.Connect(url);
@@ -114,20 +162,46 @@ int main(int argc, char** argv) {
         QObject::connect(g.get(), &OPCGroup::DataChange,
                          [&](qint32, qint32 n, const OneBasedArray<qint32>&, const OneBasedArray<OpcVariant>&,
                              const OneBasedArray<qint32>&, const OneBasedArray<QDateTime>&) { values += n; });
-        for (int i = 1; i <= monitored; ++i)
-            g->OPCItems().AddItem(QStringLiteral("ns=1;s=Bench.V%1").arg(i, 5, 10, QLatin1Char('0')), i);
-        spin(3000);  // first values and a steady state
+        QStringList ids;
+        for (int i = 1; i <= monitored; ++i) ids << idOf(i);
+        g->OPCItems().prepareAdd(ids);
+        for (int i = 1; i <= monitored; ++i) g->OPCItems().AddItem(ids.at(i - 1), i);
+        runFor(3000);  // first values and a steady state
         values = 0;
         const double cpu0 = cpuMs();
         QElapsedTimer wall;
         wall.start();
-        spin(seconds * 1000);
+        runFor(seconds * 1000);
         const double cpu = cpuMs() - cpu0;
         const double secs = wall.elapsed() / 1000.0;
         std::printf("%d items at 1000 ms: %.0f values/s, client CPU %.1f ms per second\n", monitored, values / secs,
                     cpu / secs);
+
+        auto first = g->OPCItems().Item(idOf(1));
+        QElapsedTimer since;
+        peer.kill();
+        since.start();
+        spinUntil([&] { return first->Quality() != 192; }, 30000);
+        const qint64 bad = since.elapsed();
+        if (!peer.start()) {
+            std::fprintf(stderr, "the peer did not start again\n");
+            return 1;
+        }
+        const qint64 ready = since.elapsed();
+        const bool good = spinUntil([&] { return first->Quality() == 192; }, 120000);
+        const qint64 back = since.elapsed();
+        // Attempts after the loss: 1 s, then each step twice the last (a refused attempt ends at once).
+        qint64 attempt = 0, step = UaBackend::FirstRetryMs;
+        while (attempt + step < ready) {
+            attempt += step;
+            step = std::min<qint64>(step * 2, UaBackend::LongestRetryMs);
+        }
+        std::printf("peer killed: items bad after %lld ms; peer ready again at %lld ms; first good value %s"
+                    "at %lld ms, %lld ms after the restart (back-off step then %lld ms)\n",
+                    static_cast<long long>(bad), static_cast<long long>(ready), good ? "" : "NOT ",
+                    static_cast<long long>(back), static_cast<long long>(back - ready),
+                    static_cast<long long>(step));
     }
-    peer.terminate();
-    peer.waitForFinished(5000);
+    peer.kill();
     return 0;
 }

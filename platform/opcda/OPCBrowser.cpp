@@ -29,7 +29,7 @@ QString OPCBrowser::Item(qint32 index) const {
 }
 
 void OPCBrowser::MoveDown(const QString& Branch) {
-    if (!server_->branches(position_).contains(Branch)) OpcErrors::raise(OpcErrors::E_INVALIDARG);
+    if (!server_->hasBranch(position_, Branch)) OpcErrors::raise(OpcErrors::E_INVALIDARG);
     position_ << Branch;
 }
 

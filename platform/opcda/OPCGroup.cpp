@@ -5,11 +5,12 @@
 #include "OpcErrors.h"
 #include "TimerService.h"
 
-OPCGroup::OPCGroup(std::shared_ptr<opcda_detail::Connection> connection, const QString& name)
-    : connection_(std::move(connection)), name_(name) {
+OPCGroup::OPCGroup(std::shared_ptr<opcda_detail::Connection> connection, const QString& name,
+                   qint32 updateRate)
+    : connection_(std::move(connection)), name_(name), updateRate_(updateRate) {
     if (connection_ && connection_->backend) {
-        subscription_ = connection_->backend->subscribe(this);
-        updateRate_ = subscription_->setUpdateRate(updateRate_);
+        subscription_ = connection_->backend->subscribe(this, updateRate_);
+        updateRate_ = subscription_->setUpdateRate(updateRate_);  // the rate granted
         subscription_->setActive(active_);
     }
 }

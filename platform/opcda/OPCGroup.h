@@ -22,7 +22,8 @@ class OPCGroup : public QObject, private OpcSubscriptionSink {
 public:
     static constexpr qint32 FastestRate = 100;
 
-    OPCGroup(std::shared_ptr<opcda_detail::Connection> connection, const QString& name);
+    OPCGroup(std::shared_ptr<opcda_detail::Connection> connection, const QString& name,
+             qint32 updateRate = 1000);
     ~OPCGroup() override;
 
     QString Name() const { return name_; }

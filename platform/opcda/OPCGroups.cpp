@@ -9,7 +9,7 @@ std::shared_ptr<OPCGroup> OPCGroups::Add(const QString& Name) {
     if (!server_->isConnected()) OpcErrors::raise(OpcErrors::CO_E_OBJNOTCONNECTED);
     for (const auto& g : groups_)
         if (g->Name() == Name) OpcErrors::raise(OpcErrors::OPC_E_DUPLICATENAME);
-    auto g = std::make_shared<OPCGroup>(server_->connection(), Name);
+    auto g = std::make_shared<OPCGroup>(server_->connection(), Name, defaultUpdateRate_);
     groups_.push_back(g);
     return g;
 }

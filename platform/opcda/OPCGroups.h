@@ -12,8 +12,13 @@ class OPCGroups {
 public:
     explicit OPCGroups(OPCServer* server) : server_(server) {}
 
-    // Creates a group on the server (active, subscribed, rate 1000 ms). Throws CO_E_OBJNOTCONNECTED
-    // when the server is not connected, OPC_E_DUPLICATENAME for a name already in use.
+    // The update rate (ms) a new group is made with; 1000 unless set.
+    qint32 DefaultGroupUpdateRate() const { return defaultUpdateRate_; }
+    void setDefaultGroupUpdateRate(qint32 ms) { defaultUpdateRate_ = ms; }
+
+    // Creates a group on the server (active, subscribed, at DefaultGroupUpdateRate). Throws
+    // CO_E_OBJNOTCONNECTED when the server is not connected, OPC_E_DUPLICATENAME for a name already
+    // in use.
     std::shared_ptr<OPCGroup> Add(const QString& Name);
     // The group with this name; throws E_FAIL (-2147467259) when there is none.
     std::shared_ptr<OPCGroup> Item(const QString& Name) const;
@@ -28,5 +33,6 @@ public:
 
 private:
     OPCServer* server_;
+    qint32 defaultUpdateRate_ = 1000;
     std::vector<std::shared_ptr<OPCGroup>> groups_;
 };

@@ -29,6 +29,11 @@ std::shared_ptr<OPCItem> OPCItems::AddItem(const QString& ItemID, qint32 ClientH
     return item;
 }
 
+void OPCItems::prepareAdd(const QStringList& ItemIDs) {
+    if (!group_->connected() || ItemIDs.isEmpty()) return;
+    group_->connection()->backend->prepareItems(ItemIDs);
+}
+
 std::shared_ptr<OPCItem> OPCItems::Item(const QString& ItemID) const {
     const auto it = byID_.constFind(ItemID);
     if (it == byID_.cend() || it->empty()) OpcErrors::raise(OpcErrors::E_FAIL);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
     // Adds an item with the default active state and requested type. Null when the server does
     // not know the item ID. Throws when the group or its server is no longer connected.
     std::shared_ptr<OPCItem> AddItem(const QString& ItemID, qint32 ClientHandle);
+    // Not of the Automation model: AddItem of these item IDs comes next (a connection file being
+    // loaded). A remote server is asked about all of them at once, so each AddItem then costs no
+    // request of its own. Does nothing while the group is not connected.
+    void prepareAdd(const QStringList& ItemIDs);
 
     // The first item with this item ID; throws E_FAIL (-2147467259) when there is none.
     std::shared_ptr<OPCItem> Item(const QString& ItemID) const;

@@ -22,6 +22,7 @@ void OPCServer::Connect(const QString& ProgID, const QString& Node) {
     c->lastUpdate = backend->startTime();
     connection_ = std::move(c);
     connect(backend.get(), &OpcServerBackend::shutdownNotice, this, &OPCServer::ServerShutDown);
+    connect(backend.get(), &OpcServerBackend::itemFailure, this, &OPCServer::itemFailure);
 }
 
 void OPCServer::Disconnect() {

@@ -61,6 +61,8 @@ public:
 
 signals:
     void ServerShutDown(const QString& Reason);
+    // Not of the Automation model: what the backend reports about one item for the error list.
+    void itemFailure(const QString& ItemID, qint32 Code, const QString& Description);
 
 private:
     const opcda_detail::Connection& requireConnection() const;

@@ -13,3 +13,7 @@ bool OpcServerBackend::describeItem(const QString& itemID, OpcItemDefinition* de
     if (first) *first = read(itemID);
     return true;
 }
+
+bool OpcServerBackend::hasBranch(const QStringList& position, const QString& name) {
+    return branches(position).contains(name);
+}

@@ -6,7 +6,9 @@
 // Calls the object model makes synchronously (status, browsing, item lookups, reads, writes) are
 // synchronous here too; a backend that talks to another process bounds each wait and answers with
 // a failure code when the server does not answer in time. Subscriptions never wait: changes are
-// pushed to their sink on the thread that owns the backend (the user-interface thread).
+// pushed to their sink on the thread that owns the backend (the user-interface thread). A backend
+// whose connection is lost without the server's notice keeps its groups and makes the connection
+// again by itself; meanwhile its items read bad.
 
 #include <QDateTime>
 #include <QObject>
@@ -89,13 +91,21 @@ public:
     virtual qint32 write(const QString& itemID, const OpcVariant& value) = 0;
 
     // Browsing: 1 hierarchical, 2 flat. A position is the list of branch names from the root.
+    // A server that cannot be browsed (it fails or does not answer) throws AppError.
     virtual qint32 organization() = 0;
     virtual QStringList branches(const QStringList& position) = 0;
     virtual QStringList leaves(const QStringList& position) = 0;
     // The item ID of a branch or leaf name at a position; empty when there is no such name.
     virtual QString itemIDOf(const QStringList& position, const QString& name) = 0;
+    // True when a position has a branch of this name.
+    virtual bool hasBranch(const QStringList& position, const QString& name);
 
-    virtual std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink) = 0;
+    // AddItem of these item IDs comes next: a backend that asks another process learns what it needs
+    // of them now, in a few requests, so that each describeItem answers without one of its own.
+    virtual void prepareItems(const QStringList& itemIDs) { Q_UNUSED(itemIDs); }
+
+    // A group on the server, made at this update rate (milliseconds).
+    virtual std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink, qint32 updateRate) = 0;
 
     // Ends the connection (Disconnect). Subscriptions must be gone first.
     virtual void close() {}
@@ -103,4 +113,7 @@ public:
 signals:
     // The server asks its clients to disconnect, or the connection to it was lost.
     void shutdownNotice(const QString& reason);
+    // Something the user should read about one item (a value too large to take, ...): its item ID,
+    // a failure code and a text.
+    void itemFailure(const QString& itemID, qint32 code, const QString& description);
 };

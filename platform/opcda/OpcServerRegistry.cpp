@@ -7,6 +7,7 @@
 #include "SimulationBackend.h"
 #include "SimulationServer.h"
 #include "UaBackend.h"
+#include "UaOpening.h"
 
 OpcServerRegistry::OpcServerRegistry() : simulation_(std::make_shared<SimulationServer>()) {}
 
@@ -20,8 +21,26 @@ std::shared_ptr<OpcServerBackend> OpcServerRegistry::open(const QString& serverN
         if (const qint32 code = simulation_->acceptConnect()) OpcErrors::raise(code);
         return std::make_shared<SimulationBackend>(simulation_);
     }
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+        if (it->serverName != serverName || it->node != node) continue;
+        it->opening->wait();
+        if (!it->opening->succeeded()) {
+            // Failed: every later open of it fails the same way at once.
+            throw AppError(it->opening->errorCode(), it->opening->errorText());
+        }
+        const std::shared_ptr<UaOpening> opening = it->opening;
+        prepared_.erase(it);
+        return UaBackend::fromOpening(*opening, callTimeout_);
+    }
     return UaBackend::open(serverName, node, discoveryPort_, callTimeout_);
 }
+
+void OpcServerRegistry::prepare(const QString& serverName, const QString& node) {
+    if (serverName.compare(SimulationServer::ProgID, Qt::CaseInsensitive) == 0) return;
+    prepared_.push_back({serverName, node, UaOpening::start(serverName, node, discoveryPort_, callTimeout_)});
+}
+
+void OpcServerRegistry::dropPrepared() { prepared_.clear(); }
 
 QStringList OpcServerRegistry::serverNames(const QString& node) {
     QStringList names;

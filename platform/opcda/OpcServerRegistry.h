@@ -7,9 +7,11 @@
 
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class OpcServerBackend;
 class SimulationServer;
+class UaOpening;
 
 class OpcServerRegistry {
 public:
@@ -18,6 +20,14 @@ public:
 
     // A new backend for one connection. Throws AppError with the code Connect fails with.
     std::shared_ptr<OpcServerBackend> open(const QString& serverName, const QString& node);
+    // Starts connecting to a remote server in the background. A later open() of the same name and
+    // computer takes that connection, or its failure, instead of connecting anew: the servers of a
+    // connection file are connected side by side, each within one call timeout, and a server that
+    // could not be reached is not waited for again while the file loads. dropPrepared() forgets
+    // what is left (connections nobody took are closed).
+    void prepare(const QString& serverName, const QString& node);
+    void dropPrepared();
+
     // Names of the servers on a computer (empty: this one), as open() takes them. Throws
     // RPC_S_SERVER_UNAVAILABLE when another computer has no discovery server that answers.
     QStringList serverNames(const QString& node);
@@ -36,7 +46,13 @@ public:
     static bool isThisComputer(const QString& node);
 
 private:
+    struct Prepared {
+        QString serverName;
+        QString node;
+        std::shared_ptr<UaOpening> opening;
+    };
     std::shared_ptr<SimulationServer> simulation_;
+    std::vector<Prepared> prepared_;
     quint16 discoveryPort_ = 4840;
     int callTimeout_ = 5000;
 };

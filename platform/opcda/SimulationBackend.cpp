@@ -91,6 +91,6 @@ QString SimulationBackend::itemIDOf(const QStringList& position, const QString& 
     return server_->itemIDOf(position, name);
 }
 
-std::unique_ptr<OpcSubscription> SimulationBackend::subscribe(OpcSubscriptionSink* sink) {
+std::unique_ptr<OpcSubscription> SimulationBackend::subscribe(OpcSubscriptionSink* sink, qint32) {
     return std::make_unique<SimulationSubscription>(server_, sink);
 }

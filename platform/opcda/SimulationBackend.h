@@ -34,7 +34,7 @@ public:
     QStringList leaves(const QStringList& position) override;
     QString itemIDOf(const QStringList& position, const QString& name) override;
 
-    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink) override;
+    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink, qint32 updateRate) override;
 
 private:
     std::shared_ptr<SimulationServer> server_;

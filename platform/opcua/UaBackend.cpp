@@ -16,7 +16,7 @@ using namespace ua;
 namespace {
 constexpr int WatchIntervalMs = 2000;
 constexpr int BatchSize = 500;  // operations per request
-const QString PolicyNone = QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None");
+constexpr qint64 UaShutdownState = 4;  // ServerState Shutdown
 
 [[noreturn]] void raise(qint32 code, const QString& text) { throw AppError(code, text); }
 
@@ -35,8 +35,8 @@ void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute) {
 
 OpcReading readingOf(const DataValue& d) {
     OpcReading r;
-    if (d.hasValue) r.value = toOpcVariant(d.value);
-    r.quality = quality(d.status);
+    if (d.hasValue && d.value.omitted == 0) r.value = toOpcVariant(d.value);
+    r.quality = d.value.omitted > 0 ? 0 : quality(d.status);  // a value too large to take is bad
     const QDateTime t = d.sourceTimestamp.isValid() ? d.sourceTimestamp : d.serverTimestamp;
     r.timeStamp = t.isValid() ? t.toLocalTime() : timerService().localTime();
     return r;
@@ -55,7 +55,8 @@ OpcReading badReading(qint32 quality) {
 
 class UaSubscription final : public OpcSubscription {
 public:
-    UaSubscription(UaBackend* backend, OpcSubscriptionSink* sink) : backend_(backend), sink_(sink) {
+    UaSubscription(UaBackend* backend, OpcSubscriptionSink* sink, qint32 updateRate)
+        : backend_(backend), sink_(sink), requested_(std::max(updateRate, 1)), revised_(requested_) {
         flushTimer_.setSingleShot(true);
         flushTimer_.setInterval(0);
         QObject::connect(&flushTimer_, &QTimer::timeout, [this] { flush(); });
@@ -63,9 +64,11 @@ public:
         deliverTimer_.setInterval(0);
         QObject::connect(&deliverTimer_, &QTimer::timeout, [this] { deliver(); });
         create();
+        backend_->attach(this);
     }
 
     ~UaSubscription() override {
+        backend_->detach(this);
         if (id_ == 0) return;
         backend_->unregisterSubscription(id_);
         if (!backend_->usable()) return;
@@ -102,6 +105,7 @@ public:
                 keepAliveCount_ = r.u32();
             });
         if (Status::isGood(status)) revised_ = std::max(1, static_cast<int>(std::lround(interval)));
+        resample();
         return revised_;
     }
 
@@ -120,6 +124,7 @@ public:
             queue(serverHandle);
             return;
         }
+        item.monitored = true;
         toCreate_.push_back(serverHandle);
         flushTimer_.start();
     }
@@ -150,12 +155,13 @@ public:
     }
 
     // --- from the backend ---
-    void dataChange(quint32 clientHandle, const DataValue& value) {
+    quint32 id() const { return id_; }
+    void dataChange(quint32 clientHandle, const DataValue& value, bool republished) {
         auto it = items_.find(static_cast<qint32>(clientHandle));
         if (it == items_.end()) return;
-        OpcReading reading = readingOf(value);
+        OpcReading reading = backend_->readingFor(it->second.itemID, value);
         // A republished (older) notification never replaces a newer reading.
-        if (it->second.hasReading && reading.timeStamp < it->second.latest.timeStamp) return;
+        if (republished && it->second.hasReading && reading.timeStamp < it->second.latest.timeStamp) return;
         it->second.latest = reading;
         it->second.hasReading = true;
         queue(it->first);
@@ -169,12 +175,46 @@ public:
         }
         if (active_ && !outbox_.isEmpty()) deliver();
     }
+    // On a new session, the server kept this subscription with its monitored items: what was
+    // queued meanwhile goes now.
+    void transferred() {
+        if (!toCreate_.isEmpty() || !toDelete_.isEmpty()) flushTimer_.start();
+    }
+    // On a new session without this subscription: made again at the same rate, with every monitored
+    // item under its client handle. The values come with the new monitored items.
+    void recreate() {
+        if (id_ != 0) backend_->unregisterSubscription(id_);
+        id_ = 0;
+        toDelete_.clear();
+        toCreate_.clear();
+        for (auto& [handle, item] : items_) {
+            item.monitoredId = 0;
+            if (item.monitored) toCreate_.push_back(handle);
+        }
+        std::sort(toCreate_.begin(), toCreate_.end());
+        std::weak_ptr<int> alive = guard_;
+        backend_->connection()->send(
+            Msg::CreateSubscriptionRequest, Msg::CreateSubscriptionResponse,
+            [this](UaWriter& w) { writeCreate(w); },
+            [this, alive](quint32 status, UaReader* r) {
+                if (alive.expired()) return;
+                if (!r) {
+                    // Refused: the items say so; a connection lost again is made again anyway.
+                    if (backend_->usable())
+                        for (qint32 h : std::exchange(toCreate_, {})) failItem(h, status);
+                    return;
+                }
+                readCreated(*r);
+                flush();
+            });
+    }
     quint32 keepAliveMs() const { return static_cast<quint32>(revised_) * std::max<quint32>(keepAliveCount_, 1); }
 
 private:
     struct Item {
         QString itemID;
         NodeId node;
+        bool monitored = false;  // a node id: a monitored item on the server
         quint32 monitoredId = 0;
         bool active = true;
         bool hasReading = false;
@@ -183,34 +223,40 @@ private:
 
     static quint32 keepAliveFor(qint32 ms) { return std::max<quint32>(1, 5000u / static_cast<quint32>(std::max(ms, 1))); }
 
-    void create() {
-        backend_->requireUsable();
-        requested_ = 1000;
+    void writeCreate(UaWriter& w) const {
         const quint32 keepAlive = keepAliveFor(requested_);
-        double interval = requested_;
-        quint32 id = 0;
-        const quint32 status = backend_->connection()->call(
-            Msg::CreateSubscriptionRequest, Msg::CreateSubscriptionResponse,
-            [&](UaWriter& w) {
-                w.f64(requested_);
-                w.u32(keepAlive * 6);
-                w.u32(keepAlive);
-                w.u32(0);
-                w.boolean(true);  // publishing enabled
-                w.u8(0);
-            },
-            [&](UaReader& r) {
-                id = r.u32();
-                interval = r.f64();
-                r.u32();
-                keepAliveCount_ = r.u32();
-            });
-        if (Status::isBad(status))
-            raise(errorCode(status), QStringLiteral("Il server non crea il gruppo (%1)").arg(statusName(status)));
-        id_ = id;
+        w.f64(requested_);
+        w.u32(keepAlive * 6);
+        w.u32(keepAlive);
+        w.u32(0);
+        w.boolean(true);  // publishing enabled
+        w.u8(0);
+    }
+
+    void readCreated(UaReader& r) {
+        id_ = r.u32();
+        const double interval = r.f64();
+        r.u32();
+        keepAliveCount_ = r.u32();
         revised_ = std::max(1, static_cast<int>(std::lround(interval)));
         backend_->registerSubscription(id_, this);
         backend_->ensurePublishing();
+    }
+
+    // Made at once, at the group's rate: the server answers or the group is not made.
+    void create() {
+        backend_->requireUsable();
+        quint32 created = 0;
+        const quint32 status = backend_->connection()->call(
+            Msg::CreateSubscriptionRequest, Msg::CreateSubscriptionResponse,
+            [this](UaWriter& w) { writeCreate(w); },
+            [&](UaReader& r) {
+                readCreated(r);
+                created = id_;
+            });
+        if (Status::isBad(status) || created == 0)
+            raise(errorCode(status),
+                  QStringLiteral("Il server non crea il gruppo (%1)").arg(statusName(status)));
     }
 
     // Sends what was queued since the last turn of the event loop: new monitored items, in
@@ -224,9 +270,10 @@ private:
             QVector<NodeId> nodes;
             for (qint32 h : batch) nodes << items_.at(h).node;
             const quint32 sub = id_;
+            const double sampling = requested_;
             backend_->connection()->send(
                 Msg::CreateMonitoredItemsRequest, Msg::CreateMonitoredItemsResponse,
-                [batch, nodes, sub](UaWriter& w) {
+                [batch, nodes, sub, sampling](UaWriter& w) {
                     w.u32(sub);
                     w.u32(2);  // timestamps: source and server
                     w.arrayLength(batch.size());
@@ -234,16 +281,17 @@ private:
                         writeReadValueId(w, nodes.at(i), Attribute::Value);
                         w.u32(2);  // reporting
                         w.u32(static_cast<quint32>(batch.at(i)));  // client handle
-                        w.f64(-1);  // sampling at the publishing interval
+                        w.f64(sampling);                           // the group's rate
                         w.nullExtensionObject();
                         w.u32(1);  // queue size
                         w.boolean(true);
                     }
                 },
-                [this, alive, batch](quint32 status, UaReader* r) {
-                    if (alive.expired()) return;
+                [this, alive, batch, sub](quint32 status, UaReader* r) {
+                    if (alive.expired() || sub != id_) return;
                     if (!r) {
-                        for (qint32 h : batch) failItem(h, status);
+                        if (backend_->usable())
+                            for (qint32 h : batch) failItem(h, status);
                         return;
                     }
                     const qint32 n = r->arrayLength(4);
@@ -282,6 +330,35 @@ private:
         }
     }
 
+    // The monitored items sample at the group's rate: after a change of rate they are told.
+    void resample() {
+        if (id_ == 0 || !backend_->usable()) return;
+        QVector<QPair<quint32, qint32>> monitored;  // monitored item id, client handle
+        for (const auto& [handle, item] : items_)
+            if (item.monitoredId) monitored.append({item.monitoredId, handle});
+        const quint32 sub = id_;
+        const double sampling = requested_;
+        for (qsizetype from = 0; from < monitored.size(); from += BatchSize) {
+            const auto batch = monitored.mid(from, BatchSize);
+            backend_->connection()->send(
+                Msg::ModifyMonitoredItemsRequest, Msg::ModifyMonitoredItemsResponse,
+                [batch, sub, sampling](UaWriter& w) {
+                    w.u32(sub);
+                    w.u32(2);
+                    w.arrayLength(batch.size());
+                    for (const auto& [monitoredId, handle] : batch) {
+                        w.u32(monitoredId);
+                        w.u32(static_cast<quint32>(handle));
+                        w.f64(sampling);
+                        w.nullExtensionObject();
+                        w.u32(1);
+                        w.boolean(true);
+                    }
+                },
+                [](quint32, UaReader*) {});  // a refusal leaves the items at their former rate
+        }
+    }
+
     void failItem(qint32 handle, quint32 status) {
         auto it = items_.find(handle);
         if (it == items_.end()) return;
@@ -316,8 +393,8 @@ private:
     UaBackend* backend_;
     OpcSubscriptionSink* sink_;
     quint32 id_ = 0;
-    qint32 requested_ = 0;
-    qint32 revised_ = 1000;
+    qint32 requested_;
+    qint32 revised_;
     quint32 keepAliveCount_ = 5;
     bool active_ = true;
     std::unordered_map<qint32, Item> items_;
@@ -334,31 +411,17 @@ private:
 
 std::shared_ptr<UaBackend> UaBackend::open(const QString& serverName, const QString& node, quint16 discoveryPort,
                                            int timeoutMs) {
-    QString url = serverName.trimmed();
-    if (!url.startsWith(QStringLiteral("opc.tcp://"), Qt::CaseInsensitive)) {
-        const QString discovery = QStringLiteral("opc.tcp://%1:%2").arg(hostOf(node)).arg(discoveryPort);
-        UaConnection c(timeoutMs);
-        QString error;
-        QVector<ServerDescription> servers;
-        if (!c.open(discovery, &error) || !c.findServers(&servers, &error))
-            raise(OpcErrors::E_FAIL, QStringLiteral("Server OPC \"%1\" non trovato: %2").arg(serverName, error));
-        c.close();
-        url.clear();
-        for (const ServerDescription& s : servers) {
-            if (s.applicationName.compare(serverName, Qt::CaseInsensitive) != 0 && s.applicationUri != serverName) continue;
-            for (const QString& u : s.discoveryUrls)
-                if (u.startsWith(QStringLiteral("opc.tcp://"), Qt::CaseInsensitive)) {
-                    url = u;
-                    break;
-                }
-            if (!url.isEmpty()) break;
-        }
-        if (url.isEmpty())
-            raise(OpcErrors::E_FAIL, QStringLiteral("Server OPC \"%1\" non registrato su %2").arg(serverName, discovery));
-    }
-    auto backend = std::make_shared<UaBackend>(timeoutMs);
-    backend->connectTo(url);
-    return backend;
+    const std::shared_ptr<UaOpening> opening = UaOpening::start(serverName, node, discoveryPort, timeoutMs);
+    opening->wait();
+    return fromOpening(*opening, timeoutMs);
+}
+
+std::shared_ptr<UaBackend> UaBackend::fromOpening(UaOpening& opening, int timeoutMs) {
+    opening.wait();
+    std::unique_ptr<UaConnection> connection = opening.takeConnection();
+    if (!connection) raise(opening.errorCode(), opening.errorText());
+    return std::make_shared<UaBackend>(std::move(connection), opening.endpointUrl(), opening.status(),
+                                       timeoutMs);
 }
 
 bool UaBackend::listServers(const QString& node, quint16 discoveryPort, int timeoutMs, QStringList* names,
@@ -378,76 +441,48 @@ bool UaBackend::listServers(const QString& node, quint16 discoveryPort, int time
     return true;
 }
 
-UaBackend::UaBackend(int timeoutMs) : timeoutMs_(timeoutMs), conn_(new UaConnection(timeoutMs, Limits(), this)) {
-    connect(conn_, &UaConnection::lost, this, &UaBackend::onLost);
+UaBackend::UaBackend(std::unique_ptr<UaConnection> connection, const QString& url,
+                     const UaServerStatus& status, int timeoutMs)
+    : timeoutMs_(timeoutMs), url_(url) {
     watchTimer_.setInterval(WatchIntervalMs);
     connect(&watchTimer_, &QTimer::timeout, this, &UaBackend::watch);
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &UaBackend::retry);
+    prepareExpiry_.setSingleShot(true);
+    prepareExpiry_.setInterval(0);
+    connect(&prepareExpiry_, &QTimer::timeout, this, [this] { prepared_.clear(); });
+    adopt(std::move(connection), status);
 }
 
 UaBackend::~UaBackend() { close(); }
 
-void UaBackend::connectTo(const QString& url) {
-    QString error;
-    if (!conn_->open(url, &error)) raise(OpcErrors::RPC_S_SERVER_UNAVAILABLE, error);
-    QVector<Endpoint> endpoints;
-    if (!conn_->getEndpoints(&endpoints, &error)) raise(OpcErrors::RPC_S_SERVER_UNAVAILABLE, error);
-    const Endpoint* plain = nullptr;
-    for (const Endpoint& e : endpoints)
-        if (e.securityMode == 1 && e.securityPolicyUri == PolicyNone) plain = &e;
-    if (!plain)
-        raise(OpcErrors::E_ACCESSDENIED,
-              QStringLiteral("Il server accetta solo canali sicuri (Sign o SignAndEncrypt), non ancora supportati"));
-    QString anonymous;
-    bool found = false;
-    for (const Endpoint::Token& t : plain->tokens)
-        if (t.tokenType == 0) {
-            anonymous = t.policyId;
-            found = true;
-            break;
-        }
-    if (!found)
-        raise(OpcErrors::E_ACCESSDENIED,
-              QStringLiteral("Il server richiede un accesso con nome utente o certificato, non ancora supportato"));
-    if (!conn_->createSession(anonymous, &error)) raise(OpcErrors::E_ACCESSDENIED, error);
-    readStatus();
-    watchTimer_.start();
-}
-
-void UaBackend::readStatus() {
-    const quint32 ids[] = {Nodes::ServerStatus_StartTime, Nodes::ServerStatus_State, Nodes::BuildInfo_ProductName,
-                           Nodes::BuildInfo_ManufacturerName, Nodes::BuildInfo_SoftwareVersion,
-                           Nodes::BuildInfo_BuildNumber};
-    QVector<DataValue> values;
-    conn_->call(
-        Msg::ReadRequest, Msg::ReadResponse,
-        [&](UaWriter& w) {
-            w.f64(0);
-            w.u32(3);  // no timestamps
-            w.arrayLength(std::size(ids));
-            for (quint32 id : ids) writeReadValueId(w, NodeId::num(id), Attribute::Value);
-        },
-        [&](UaReader& r) {
-            const qint32 n = r.arrayLength(1);
-            for (qint32 i = 0; i < n; ++i) values << r.dataValue();
-        });
-    auto text = [&](int i) { return values.size() > i ? toOpcVariant(values.at(i).value) : OpcVariant(); };
-    try {
-        if (values.size() > 0 && values.at(0).hasValue) start_ = text(0).toDateTime();
-        if (values.size() > 1 && values.at(1).hasValue) {
-            const qint64 s = text(1).toInt64();
-            state_ = s >= 0 && s <= 3 ? static_cast<qint32>(s) + 1 : s == 5 ? 5 : 6;
-        }
-        const QString product = text(2).isEmpty() ? QString() : text(2).toText();
-        const QString maker = text(3).isEmpty() ? QString() : text(3).toText();
-        vendor_ = (maker + u' ' + product).trimmed();
-        const QStringList version = (text(4).isEmpty() ? QString() : text(4).toText()).split(u'.');
-        major_ = static_cast<qint16>(version.value(0).toInt());
-        minor_ = static_cast<qint16>(version.value(1).toInt());
-        build_ = static_cast<qint16>((text(5).isEmpty() ? QString() : text(5).toText()).toInt());
-    } catch (const std::exception&) {
-        // A server whose status variables hold something else keeps the defaults.
+// Takes a connection with its session as this backend's own.
+void UaBackend::adopt(std::unique_ptr<UaConnection> connection, const UaServerStatus& status) {
+    if (conn_) {
+        disconnect(conn_, nullptr, this, nullptr);
+        conn_->deleteLater();  // we may be inside one of its calls
     }
-    if (!start_.isValid()) start_ = timerService().localTime();
+    conn_ = connection.release();
+    conn_->setParent(this);
+    UaConnection* c = conn_;
+    connect(conn_, &UaConnection::lost, this, [this, c](const QString& reason) {
+        if (c == conn_) onLost(reason);
+    });
+    vendor_ = status.vendor;
+    major_ = status.major;
+    minor_ = status.minor;
+    build_ = status.build;
+    start_ = status.start.isValid() ? status.start : timerService().localTime();
+    state_ = status.state;
+    lost_ = false;
+    shutdownReason_.reset();
+    watchPending_ = false;
+    publishOutstanding_ = 0;
+    publishTarget_ = 2;
+    acks_.clear();
+    lastSequence_.clear();
+    prepared_.clear();
+    watchTimer_.start();
 }
 
 QDateTime UaBackend::currentTime() const {
@@ -473,14 +508,16 @@ QDateTime UaBackend::currentTime() const {
 
 qint32 UaBackend::serverState() const { return usable() ? state_ : 6; }
 
-bool UaBackend::usable() const { return !lost_ && conn_->isOpen(); }
+bool UaBackend::usable() const { return !lost_ && !closed_ && conn_->isOpen(); }
 
 void UaBackend::requireUsable() const {
-    if (!usable()) raise(OpcErrors::CO_E_OBJNOTCONNECTED, QStringLiteral("Connessione al server persa: %1").arg(conn_->failureReason()));
+    if (!usable())
+        raise(OpcErrors::CO_E_OBJNOTCONNECTED, QStringLiteral("Connessione al server persa: %1")
+                                                   .arg(lost_ ? lastFailure_ : conn_->failureReason()));
 }
 
-// Reads the server state now and then: the answer keeps the state current, and a server that
-// does not answer in time ends the connection.
+// Reads the server state now and then: the answer keeps the state current and brings the
+// server's notice that it shuts down; a server that does not answer in time ends the connection.
 void UaBackend::watch() {
     if (!usable() || watchPending_) return;
     watchPending_ = true;
@@ -490,40 +527,150 @@ void UaBackend::watch() {
         [](UaWriter& w) {
             w.f64(0);
             w.u32(3);
-            w.arrayLength(1);
+            w.arrayLength(2);
             writeReadValueId(w, NodeId::num(Nodes::ServerStatus_State), Attribute::Value);
+            writeReadValueId(w, NodeId::num(Nodes::ServerStatus_ShutdownReason), Attribute::Value);
         },
         [this, alive](quint32, UaReader* r) {
             if (alive.expired()) return;
             watchPending_ = false;
-            if (!r || r->arrayLength(1) < 1) return;
-            const DataValue d = r->dataValue();
-            if (d.hasValue && !d.value.values.isEmpty()) {
-                const OpcVariant v = toOpcVariant(d.value);
-                const qint64 s = v.isEmpty() ? 0 : v.toInt64();
-                state_ = s >= 0 && s <= 3 ? static_cast<qint32>(s) + 1 : s == 5 ? 5 : 6;
+            if (!r) return;
+            const qint32 n = r->arrayLength(1);
+            qint64 uaState = -1;
+            QString reason;
+            for (qint32 i = 0; i < n; ++i) {
+                const DataValue d = r->dataValue();
+                if (!d.hasValue || d.value.values.isEmpty()) continue;
+                if (i == 0 && d.value.type == BuiltIn::Int32)
+                    uaState = std::get<qint64>(d.value.values.first());
+                if (i == 1 && d.value.type == BuiltIn::LocalizedText)
+                    reason = std::get<LocalizedText>(d.value.values.first()).text.trimmed();
             }
+            if (uaState >= 0) state_ = daServerState(uaState);
+            // The notice: the state turns to Shutdown, or a shutdown reason appears where there was
+            // none (a reason the server showed from the start is no notice).
+            const bool reasonAppears = !reason.isEmpty() && shutdownReason_ && shutdownReason_->isEmpty();
+            shutdownReason_ = reason;
+            if (uaState == UaShutdownState || reasonAppears)
+                announceShutdown(reason.isEmpty() ? QStringLiteral("Il server ha annunciato il suo arresto")
+                                                  : reason);
         });
 }
 
+// The server's own notice: raised once, from the event loop (its receiver may disconnect and
+// release this backend); the connection is not made again when it ends.
+void UaBackend::announceShutdown(const QString& reason) {
+    if (announced_) return;
+    announced_ = true;
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit shutdownNotice(reason); }, Qt::QueuedConnection);
+}
+
+// The connection broke or stopped answering: the items go out of line and, unless the server
+// announced its end or the backend was closed, the connection is made again in the background.
 void UaBackend::onLost(const QString& reason) {
-    if (lost_) return;
+    if (lost_ || closed_) return;
     lost_ = true;
     state_ = 6;
+    lastFailure_ = reason;
     watchTimer_.stop();
-    const auto subs = subscriptions_;
-    for (const auto& [id, s] : subs) s->connectionLost();
-    emit shutdownNotice(QStringLiteral("Connessione al server persa: %1").arg(reason));
-    // The notice may have disconnected and released this backend: nothing after this line.
+    prepared_.clear();
+    // A group may go while it hears of it (its receiver stops it): each is looked up again.
+    const QSet<UaSubscription*> subs = all_;
+    for (UaSubscription* s : subs)
+        if (all_.contains(s)) s->connectionLost();
+    if (announced_ || closed_) return;
+    retryMs_ = FirstRetryMs;
+    retryTimer_.start(retryMs_);
+}
+
+void UaBackend::retry() {
+    if (closed_ || announced_ || !lost_ || reopening_) return;
+    reopening_ = UaOpening::start(url_, QString(), 0, timeoutMs_);
+    reopening_->whenFinished(this, [this] { retried(); });
+}
+
+void UaBackend::retried() {
+    const std::shared_ptr<UaOpening> opening = std::move(reopening_);
+    if (!opening || closed_ || announced_) return;
+    std::unique_ptr<UaConnection> connection = opening->takeConnection();
+    if (!connection) {
+        lastFailure_ = opening->errorText();
+        retryMs_ = std::min(retryMs_ * 2, LongestRetryMs);
+        retryTimer_.start(retryMs_);
+        return;
+    }
+    adopt(std::move(connection), opening->status());
+    restoreSubscriptions();
+}
+
+// The groups on the new session: moved over from the old one where the server still has them,
+// made again otherwise.
+void UaBackend::restoreSubscriptions() {
+    QVector<quint32> ids;
+    for (const auto& [id, s] : subscriptions_) ids << id;
+    // Groups whose subscription was still being made when the connection was lost.
+    for (UaSubscription* s : all_)
+        if (s->id() == 0) s->recreate();
+    if (ids.isEmpty()) return;
+    std::weak_ptr<int> alive = guard_;
+    conn_->send(
+        Msg::TransferSubscriptionsRequest, Msg::TransferSubscriptionsResponse,
+        [ids](UaWriter& w) {
+            w.arrayLength(ids.size());
+            for (quint32 id : ids) w.u32(id);
+            w.boolean(true);  // every item's current value first
+        },
+        [this, alive, ids](quint32, UaReader* r) {
+            if (alive.expired() || !usable()) return;  // lost again: the next reconnect restores them
+            QVector<bool> kept(ids.size(), false);
+            if (r) {
+                const qint32 n = r->arrayLength(8);
+                for (qint32 i = 0; i < n; ++i) {
+                    const quint32 status = r->u32();
+                    const qint32 available = r->arrayLength(4);
+                    for (qint32 k = 0; k < available; ++k) r->u32();
+                    if (i < kept.size()) kept[i] = Status::isGood(status);
+                }
+            }
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                auto it = subscriptions_.find(ids.at(i));
+                if (it == subscriptions_.end()) continue;  // deleted meanwhile
+                if (kept.at(i))
+                    it->second->transferred();
+                else
+                    it->second->recreate();
+            }
+            ensurePublishing();
+        });
 }
 
 void UaBackend::close() {
+    closed_ = true;
     watchTimer_.stop();
+    retryTimer_.stop();
+    reopening_.reset();
     conn_->close();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Items.
+
+OpcReading UaBackend::readingFor(const QString& itemID, const DataValue& d) {
+    if (d.value.omitted > 0) {
+        // Listed once until the item brings a value that fits again.
+        if (!oversized_.contains(itemID)) {
+            oversized_.insert(itemID);
+            emit itemFailure(itemID, static_cast<qint32>(Status::BadEncodingLimitsExceeded),
+                             QStringLiteral("Valore troppo grande: %1 elementi (al massimo %2)")
+                                 .arg(d.value.omitted)
+                                 .arg(MaxValueElements));
+        }
+    } else if (!oversized_.isEmpty()) {
+        oversized_.remove(itemID);
+    }
+    return readingOf(d);
+}
 
 void UaBackend::describeNodes(const QVector<NodeId>& nodes) {
     for (qsizetype from = 0; from < nodes.size() && usable(); from += BatchSize) {
@@ -547,20 +694,33 @@ void UaBackend::describeNodes(const QVector<NodeId>& nodes) {
             });
         if (Status::isBad(status) || values.size() != batch.size() * 3) continue;
         for (qsizetype i = 0; i < batch.size(); ++i) {
-            const DataValue& type = values.at(i * 3);
-            if (Status::isBad(type.status) || type.value.type != BuiltIn::NodeId || type.value.values.isEmpty()) continue;
-            const NodeId dataType = std::get<NodeId>(type.value.values.first());
-            const OpcVariant rank = toOpcVariant(values.at(i * 3 + 1).value);
-            const OpcVariant level = toOpcVariant(values.at(i * 3 + 2).value);
             ItemInfo info;
-            const qint32 valueRank = rank.isEmpty() ? -1 : static_cast<qint32>(rank.toInt64());
-            info.def.itemID = batch.at(i).toString();
-            info.def.canonicalDataType = canonicalType(dataType, valueRank);
-            info.def.accessRights = level.isEmpty() ? 1 : accessRights(static_cast<quint8>(level.toInt64()));
-            info.builtIn = builtInOf(dataType);
-            info.array = valueRank >= 0;
-            items_.insert(info.def.itemID, info);
+            const QString key = batch.at(i).toString();
+            if (infoOf(key, values.at(i * 3), values.at(i * 3 + 1), values.at(i * 3 + 2), &info))
+                items_.insert(key, info);
         }
+    }
+}
+
+bool UaBackend::infoOf(const QString& key, const DataValue& type, const DataValue& rank,
+                       const DataValue& level, ItemInfo* out) {
+    if (Status::isBad(type.status) || type.value.type != BuiltIn::NodeId || type.value.values.isEmpty())
+        return false;
+    try {
+        const NodeId dataType = std::get<NodeId>(type.value.values.first());
+        const OpcVariant r = toOpcVariant(rank.value);
+        const OpcVariant l = toOpcVariant(level.value);
+        const qint32 valueRank = r.isEmpty() ? -1 : static_cast<qint32>(r.toInt64());
+        ItemInfo info;
+        info.def.itemID = key;
+        info.def.canonicalDataType = canonicalType(dataType, valueRank);
+        info.def.accessRights = l.isEmpty() ? 1 : accessRights(static_cast<quint8>(l.toInt64()));
+        info.builtIn = builtInOf(dataType);
+        info.array = valueRank >= 0;
+        *out = info;
+        return true;
+    } catch (const std::exception&) {
+        return false;  // a rank or access level that is no number: not an item we can take
     }
 }
 
@@ -597,22 +757,13 @@ bool UaBackend::lookup(const QString& itemID, ItemInfo* info, OpcReading* first)
         qsizetype at = 0;
         if (first) {
             if (values.size() <= at) return false;
-            *first = readingOf(values.at(at++));
+            *first = readingFor(itemID, values.at(at++));
         }
         if (needDef) {
-            if (values.size() < at + 3) return false;
-            const DataValue& type = values.at(at);
-            if (Status::isBad(type.status) || type.value.type != BuiltIn::NodeId || type.value.values.isEmpty()) return false;
-            const NodeId dataType = std::get<NodeId>(type.value.values.first());
-            const OpcVariant rank = toOpcVariant(values.at(at + 1).value);
-            const OpcVariant level = toOpcVariant(values.at(at + 2).value);
             ItemInfo i;
-            const qint32 valueRank = rank.isEmpty() ? -1 : static_cast<qint32>(rank.toInt64());
-            i.def.itemID = key;
-            i.def.canonicalDataType = canonicalType(dataType, valueRank);
-            i.def.accessRights = level.isEmpty() ? 1 : accessRights(static_cast<quint8>(level.toInt64()));
-            i.builtIn = builtInOf(dataType);
-            i.array = valueRank >= 0;
+            if (values.size() < at + 3 ||
+                !infoOf(key, values.at(at), values.at(at + 1), values.at(at + 2), &i))
+                return false;
             items_.insert(key, i);
         }
     }
@@ -628,9 +779,79 @@ bool UaBackend::findItem(const QString& itemID, OpcItemDefinition* definition) {
     return true;
 }
 
+void UaBackend::prepareItems(const QStringList& itemIDs) {
+    if (!usable()) return;
+    prepared_.clear();
+    // Each node once: its value, data type, value rank and access level.
+    QVector<NodeId> nodes;
+    QStringList ids;
+    QSet<QString> seen;
+    for (const QString& id : itemIDs) {
+        NodeId node;
+        if (!NodeId::parse(id, &node) || seen.contains(node.toString())) continue;
+        seen.insert(node.toString());
+        nodes << node;
+        ids << id;
+    }
+    constexpr qsizetype PerRequest = 250;
+    const qsizetype batches = (nodes.size() + PerRequest - 1) / PerRequest;
+    qsizetype answered = 0;
+    std::weak_ptr<int> alive = guard_;
+    for (qsizetype from = 0; from < nodes.size(); from += PerRequest) {
+        const QVector<NodeId> batch = nodes.mid(from, PerRequest);
+        const QStringList batchIds = ids.mid(from, PerRequest);
+        conn_->send(
+            Msg::ReadRequest, Msg::ReadResponse,
+            [batch](UaWriter& w) {
+                w.f64(0);
+                w.u32(2);
+                w.arrayLength(batch.size() * 4);
+                for (const NodeId& n : batch) {
+                    writeReadValueId(w, n, Attribute::Value);
+                    writeReadValueId(w, n, Attribute::DataType);
+                    writeReadValueId(w, n, Attribute::ValueRank);
+                    writeReadValueId(w, n, Attribute::AccessLevel);
+                }
+            },
+            [this, alive, batch, batchIds, &answered](quint32, UaReader* r) {
+                if (alive.expired()) return;
+                ++answered;
+                if (!r) return;  // those items are asked for one by one
+                QVector<DataValue> values;
+                const qint32 n = r->arrayLength(1);
+                for (qint32 i = 0; i < n; ++i) values << r->dataValue();
+                if (values.size() != batch.size() * 4) return;
+                for (qsizetype i = 0; i < batch.size(); ++i) {
+                    const QString key = batch.at(i).toString();
+                    ItemInfo info;
+                    if (!infoOf(key, values.at(i * 4 + 1), values.at(i * 4 + 2), values.at(i * 4 + 3),
+                                &info)) {
+                        prepared_.insert(key, Prepared{false, {}});
+                        continue;
+                    }
+                    items_.insert(key, info);
+                    prepared_.insert(key, Prepared{true, readingFor(batchIds.at(i), values.at(i * 4))});
+                }
+            });
+    }
+    if (batches > 0 && !conn_->wait([&] { return answered == batches; })) prepared_.clear();
+    // Kept for the additions that follow now, not for later ones.
+    prepareExpiry_.start();
+}
+
 bool UaBackend::describeItem(const QString& itemID, OpcItemDefinition* definition, OpcReading* first) {
     NodeId node;
     if (!NodeId::parse(itemID, &node)) return false;
+    if (auto p = prepared_.find(node.toString()); p != prepared_.end()) {
+        const Prepared prepared = *p;
+        prepared_.erase(p);
+        requireUsable();
+        if (!prepared.known) return false;
+        ItemInfo info = items_.value(node.toString());
+        if (definition) *definition = info.def, definition->itemID = itemID;
+        if (first) *first = prepared.first;
+        return true;
+    }
     // An item seen while browsing is known already: its first value comes with the subscription.
     if (items_.contains(node.toString())) {
         requireUsable();
@@ -659,7 +880,7 @@ OpcReading UaBackend::read(const QString& itemID) {
             writeReadValueId(w, node, Attribute::Value);
         },
         [&](UaReader& r) {
-            if (r.arrayLength(1) >= 1) reading = readingOf(r.dataValue());
+            if (r.arrayLength(1) >= 1) reading = readingFor(itemID, r.dataValue());
         });
     if (Status::isBad(status)) return badReading(quality(status));
     return reading;
@@ -700,7 +921,7 @@ qint32 UaBackend::write(const QString& itemID, const OpcVariant& value) {
 // ---------------------------------------------------------------------------------------------
 // Browsing.
 
-bool UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
+void UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
     Level level;
     QByteArray continuation;
     QVector<NodeId> variables;
@@ -723,13 +944,16 @@ bool UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
                 if (atRoot && target.ns == 0 && target.kind == NodeId::Numeric && target.numeric == Nodes::Server)
                     continue;  // the server's own diagnostics
                 const QString name = display.text.isEmpty() ? browseName.name : display.text;
-                if (name.isEmpty() || level.branchNames.contains(name) || level.leafNames.contains(name)) continue;
+                if (name.isEmpty() || level.branchAt.contains(name) || level.leafAt.contains(name)) continue;
                 if (nodeClass == 1) {
+                    level.branchAt.insert(name, level.branchNames.size());
                     level.branchNames << name;
                     level.branchIds << target;
                 } else if (nodeClass == 2) {
+                    level.leafAt.insert(name, level.leafNames.size());
                     level.leafNames << name;
                     level.leafIds << target;
+                    level.leafItemIDs << target.toString();
                     variables << target;
                 }
             }
@@ -765,29 +989,38 @@ bool UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
             },
             readResult);
     }
-    if (Status::isBad(status)) return false;
+    if (Status::isBad(status)) {
+        requireUsable();
+        raise(errorCode(status), QStringLiteral("Il server non elenca i nodi di %1 (%2)")
+                                     .arg(node.toString(), statusName(status)));
+    }
     QVector<NodeId> unknown;
     for (const NodeId& n : variables)
         if (!items_.contains(n.toString())) unknown << n;
     describeNodes(unknown);
     *out = level;
-    return true;
 }
 
 const UaBackend::Level* UaBackend::level(const QStringList& position) {
+    // A browser asks at one position many times running (the item ID of each of its leaves).
+    if (lastLevel_ && position == lastPosition_) return lastLevel_;
     NodeId node = NodeId::num(Nodes::ObjectsFolder);
     QStringList path;
     for (qsizetype depth = 0; depth <= position.size(); ++depth) {
         const QString key = path.join(QChar(0x1f));
         auto it = levels_.find(key);
         if (it == levels_.end()) {
-            if (!usable()) return nullptr;
+            requireUsable();
             Level l;
-            if (!browseNode(node, depth == 0, &l)) return nullptr;
-            it = levels_.emplace(key, l).first;
+            browseNode(node, depth == 0, &l);
+            it = levels_.emplace(key, std::move(l)).first;
         }
-        if (depth == position.size()) return &it->second;
-        const qsizetype i = it->second.branchNames.indexOf(position.at(depth));
+        if (depth == position.size()) {
+            lastPosition_ = position;
+            lastLevel_ = &it->second;
+            return lastLevel_;
+        }
+        const qsizetype i = it->second.branchAt.value(position.at(depth), -1);
         if (i < 0) return nullptr;
         node = it->second.branchIds.at(i);
         path << position.at(depth);
@@ -808,19 +1041,28 @@ QStringList UaBackend::leaves(const QStringList& position) {
 QString UaBackend::itemIDOf(const QStringList& position, const QString& name) {
     const Level* l = level(position);
     if (!l) return QString();
-    if (const qsizetype i = l->branchNames.indexOf(name); i >= 0) return l->branchIds.at(i).toString();
-    if (const qsizetype i = l->leafNames.indexOf(name); i >= 0) return l->leafIds.at(i).toString();
+    if (const qsizetype i = l->branchAt.value(name, -1); i >= 0) return l->branchIds.at(i).toString();
+    if (const qsizetype i = l->leafAt.value(name, -1); i >= 0) return l->leafItemIDs.at(i);
     return QString();
+}
+
+bool UaBackend::hasBranch(const QStringList& position, const QString& name) {
+    const Level* l = level(position);
+    return l && l->branchAt.contains(name);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Subscriptions and Publish.
 
-std::unique_ptr<OpcSubscription> UaBackend::subscribe(OpcSubscriptionSink* sink) {
-    return std::make_unique<UaSubscription>(this, sink);
+std::unique_ptr<OpcSubscription> UaBackend::subscribe(OpcSubscriptionSink* sink, qint32 updateRate) {
+    return std::make_unique<UaSubscription>(this, sink, updateRate);
 }
 
 void UaBackend::registerSubscription(quint32 id, UaSubscription* s) { subscriptions_[id] = s; }
+
+void UaBackend::attach(UaSubscription* s) { all_.insert(s); }
+
+void UaBackend::detach(UaSubscription* s) { all_.remove(s); }
 
 void UaBackend::unregisterSubscription(quint32 id) {
     subscriptions_.erase(id);
@@ -884,8 +1126,10 @@ void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaR
     QVector<ExtensionObject> data;
     for (qint32 i = 0; i < count; ++i) data << r.extensionObject();
     if (count == 0) return;  // keep-alive
-    acks_.push_back({subscriptionId, sequence});
+    // A subscription that is not (or no longer) ours: nothing of it is kept or asked for.
     auto sub = subscriptions_.find(subscriptionId);
+    if (sub == subscriptions_.end()) return;
+    acks_.push_back({subscriptionId, sequence});
     if (fresh) {
         // A gap in the sequence numbers: ask again for what was lost on the way.
         quint32& last = lastSequence_[subscriptionId];
@@ -893,7 +1137,6 @@ void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaR
             for (quint32 s = last + 1; s < sequence && s < last + 17; ++s) republish(subscriptionId, s);
         if (sequence > last) last = sequence;
     }
-    if (sub == subscriptions_.end()) return;
     for (const ExtensionObject& e : data) {
         if (e.typeId.ns != 0 || e.typeId.kind != NodeId::Numeric || e.encoding != 1) continue;
         UaReader body(e.body);
@@ -902,7 +1145,7 @@ void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaR
             for (qint32 i = 0; i < n; ++i) {
                 const quint32 handle = body.u32();
                 const DataValue value = body.dataValue();
-                sub->second->dataChange(handle, value);
+                sub->second->dataChange(handle, value, !fresh);
             }
         } else if (e.typeId.numeric == Msg::StatusChangeNotification) {
             const quint32 status = body.u32();

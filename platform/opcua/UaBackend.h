@@ -2,16 +2,26 @@
 // An OPC UA server behind the OPC Automation objects: one UaConnection with one session per
 // OPCServer::Connect. Status, browsing, item lookups, reads and writes wait for their answer at
 // most the call timeout; groups are UA subscriptions whose data changes arrive with Publish and are
-// handed to their group from the event loop. A connection that breaks or stops answering (a read
-// of the server state every two seconds keeps watch) raises shutdownNotice once.
+// handed to their group from the event loop.
+//
+// A connection that breaks or stops answering (a read of the server state every two seconds keeps
+// watch) is no shutdown: every item turns bad (not connected) and the backend connects again in
+// the background, first after a second, then after twice as long each time up to 30 s, with a new
+// secure channel and session; the subscriptions move over to the new session where the server
+// still has them (TransferSubscriptions) or are made again with the same monitored items and client
+// handles, and data changes go on. Only the server's own notice that it shuts down (its state
+// turning to Shutdown, or a shutdown reason) raises shutdownNotice, after which nothing reconnects.
 
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "OpcServerBackend.h"
 #include "UaBinary.h"
+#include "UaOpening.h"
 
 namespace ua {
 class UaConnection;
@@ -21,16 +31,22 @@ class UaSubscription;
 class UaBackend final : public OpcServerBackend {
     Q_OBJECT
 public:
+    static constexpr int FirstRetryMs = 1000;
+    static constexpr int LongestRetryMs = 30000;
+
     // Connects to a server named by its endpoint URL, or by its application name on the
     // discovery server of `node` (port `discoveryPort`). Throws AppError when it cannot.
     static std::shared_ptr<UaBackend> open(const QString& serverName, const QString& node, quint16 discoveryPort,
                                            int timeoutMs);
+    // The backend of an opening that has ended; throws AppError with its failure.
+    static std::shared_ptr<UaBackend> fromOpening(UaOpening& opening, int timeoutMs);
     // The application names that the discovery server of `node` lists. Returns false with *error
     // when it cannot be reached; *reached tells whether a TCP connection was made at all.
     static bool listServers(const QString& node, quint16 discoveryPort, int timeoutMs, QStringList* names,
                             QString* error, bool* reached);
 
-    explicit UaBackend(int timeoutMs);
+    UaBackend(std::unique_ptr<ua::UaConnection> connection, const QString& url, const UaServerStatus& status,
+              int timeoutMs);
     ~UaBackend() override;
 
     QString vendorInfo() const override { return vendor_; }
@@ -51,16 +67,25 @@ public:
     QStringList branches(const QStringList& position) override;
     QStringList leaves(const QStringList& position) override;
     QString itemIDOf(const QStringList& position, const QString& name) override;
+    bool hasBranch(const QStringList& position, const QString& name) override;
 
-    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink) override;
+    void prepareItems(const QStringList& itemIDs) override;
+    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink, qint32 updateRate) override;
     void close() override;
+
+    // True while a lost connection is being made again.
+    bool reconnecting() const { return lost_ && !closed_ && !announced_; }
 
     // --- used by UaSubscription ---
     ua::UaConnection* connection() const { return conn_; }
     bool usable() const;
+    void attach(UaSubscription* s);  // every live subscription, made on the server or not
+    void detach(UaSubscription* s);
     void registerSubscription(quint32 id, UaSubscription* s);
     void unregisterSubscription(quint32 id);
     void ensurePublishing();
+    // A received value as the item's reading; a value too large to take is reported once.
+    OpcReading readingFor(const QString& itemID, const ua::DataValue& d);
     // Raises the failure code of an unusable connection.
     void requireUsable() const;
 
@@ -75,31 +100,59 @@ private:
         QVector<ua::NodeId> branchIds;
         QStringList leafNames;
         QVector<ua::NodeId> leafIds;
+        QStringList leafItemIDs;                     // the item IDs of the leaves, as browsers ask for them
+        QHash<QString, qsizetype> branchAt, leafAt;  // positions in the lists, by name
     };
-    void connectTo(const QString& url);
-    void readStatus();
+    void adopt(std::unique_ptr<ua::UaConnection> connection, const UaServerStatus& status);
     void watch();
+    void announceShutdown(const QString& reason);
     void onLost(const QString& reason);
+    void retry();
+    void retried();
+    void restoreSubscriptions();
     const Level* level(const QStringList& position);
-    bool browseNode(const ua::NodeId& node, bool atRoot, Level* out);
+    void browseNode(const ua::NodeId& node, bool atRoot, Level* out);
     void describeNodes(const QVector<ua::NodeId>& nodes);
     bool lookup(const QString& itemID, ItemInfo* info, OpcReading* first);
+    // An item's definition from its data type, value rank and access level; false when the node
+    // is no variable the client can take.
+    static bool infoOf(const QString& key, const ua::DataValue& type, const ua::DataValue& rank,
+                       const ua::DataValue& level, ItemInfo* out);
     void publish();
     void onPublishResponse(quint32 status, ua::UaReader* r);
     void handleNotification(quint32 subscriptionId, quint32 sequence, ua::UaReader& r, bool acknowledge);
     void republish(quint32 subscriptionId, quint32 sequence);
 
     int timeoutMs_;
-    ua::UaConnection* conn_;
+    QString url_;
+    ua::UaConnection* conn_ = nullptr;
     QString vendor_;
     qint16 major_ = 0, minor_ = 0, build_ = 0;
     QDateTime start_;
     qint32 state_ = 1;
-    bool lost_ = false;
+    bool lost_ = false;                      // no usable connection now
+    bool closed_ = false;                    // Disconnect: nothing more happens
+    bool announced_ = false;                 // the server said it shuts down
+    std::optional<QString> shutdownReason_;  // as last read; none before the first read
     QTimer watchTimer_;
+    QTimer retryTimer_;
+    int retryMs_ = FirstRetryMs;
+    std::shared_ptr<UaOpening> reopening_;
+    QString lastFailure_;
+    QSet<UaSubscription*> all_;
     bool watchPending_ = false;
     QHash<QString, ItemInfo> items_;
+    // What prepareItems read for the AddItem calls that follow it (until the event loop turns):
+    // whether the server knows the node and its first reading.
+    struct Prepared {
+        bool known = false;
+        OpcReading first;
+    };
+    QHash<QString, Prepared> prepared_;
+    QTimer prepareExpiry_;
     std::map<QString, Level> levels_;  // by position joined with "\x1f"
+    QStringList lastPosition_;         // the position level() gave last, and its level
+    const Level* lastLevel_ = nullptr;
     std::map<quint32, UaSubscription*> subscriptions_;
     struct Ack {
         quint32 subscription;
@@ -109,5 +162,6 @@ private:
     int publishOutstanding_ = 0;
     int publishTarget_ = 2;
     std::map<quint32, quint32> lastSequence_;
+    QSet<QString> oversized_;  // items whose last value was too large
     std::shared_ptr<int> guard_ = std::make_shared<int>(0);
 };

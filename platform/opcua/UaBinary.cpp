@@ -405,6 +405,43 @@ Variant::Scalar UaReader::scalar(BuiltIn t) {
     }
 }
 
+void UaReader::skipScalars(BuiltIn t, qint32 n) {
+    qsizetype size = 0;
+    switch (t) {
+        case BuiltIn::Boolean:
+        case BuiltIn::SByte:
+        case BuiltIn::Byte:
+            size = 1;
+            break;
+        case BuiltIn::Int16:
+        case BuiltIn::UInt16:
+            size = 2;
+            break;
+        case BuiltIn::Int32:
+        case BuiltIn::UInt32:
+        case BuiltIn::Float:
+        case BuiltIn::StatusCode:
+            size = 4;
+            break;
+        case BuiltIn::Int64:
+        case BuiltIn::UInt64:
+        case BuiltIn::Double:
+        case BuiltIn::DateTime:
+            size = 8;
+            break;
+        case BuiltIn::Guid:
+            size = 16;
+            break;
+        default:
+            break;
+    }
+    if (size > 0) {
+        skip(size * n);
+        return;
+    }
+    for (qint32 i = 0; i < n; ++i) scalar(t);  // each read and dropped at once
+}
+
 Variant UaReader::variant() {
     if (++depth_ > MaxDepth) throw UaDecodeError("values nested too deep");
     Variant v;
@@ -419,8 +456,13 @@ Variant UaReader::variant() {
     }
     if (v.isArray) {
         const qint32 n = arrayLength(1);
-        v.values.reserve(n);
-        for (qint32 i = 0; i < n; ++i) v.values.push_back(scalar(v.type));
+        if (n > MaxValueElements) {
+            skipScalars(v.type, n);
+            v.omitted = n;
+        } else {
+            v.values.reserve(n);
+            for (qint32 i = 0; i < n; ++i) v.values.push_back(scalar(v.type));
+        }
         if (mask & 0x40) {  // array dimensions: read and dropped (the flat list is kept)
             const qint32 dims = arrayLength(4);
             for (qint32 i = 0; i < dims; ++i) i32();

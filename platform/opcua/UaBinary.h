@@ -17,6 +17,11 @@ struct UaDecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The most elements a received value (a variant array) may hold. Decoded, an element costs many
+// times its size on the wire, so a longer array is read past without keeping any of it and the
+// value comes back empty with Variant::omitted set.
+inline constexpr qint32 MaxValueElements = 100000;
+
 // Built-in type ids (the Variant encoding byte's low six bits).
 enum class BuiltIn : quint8 {
     Null = 0, Boolean = 1, SByte = 2, Byte = 3, Int16 = 4, UInt16 = 5, Int32 = 6, UInt32 = 7,
@@ -67,6 +72,7 @@ struct Variant {
     BuiltIn type = BuiltIn::Null;
     bool isArray = false;
     QVector<Scalar> values;  // one element for a scalar
+    qint32 omitted = 0;      // length of an array over MaxValueElements (then `values` is empty)
     bool isNull() const { return type == BuiltIn::Null; }
 };
 
@@ -141,6 +147,7 @@ public:
     void skip(qsizetype n);
 
 private:
+    void skipScalars(BuiltIn t, qint32 n);
     void need(qsizetype n) const;
     NodeId nodeIdBody(quint8 encoding);
     Variant::Scalar scalar(BuiltIn t);

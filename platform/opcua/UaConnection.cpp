@@ -1,6 +1,7 @@
 #include "UaConnection.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -69,6 +70,9 @@ Endpoint readEndpoint(UaReader& r) {
 UaConnection::UaConnection(int timeoutMs, Limits limits, QObject* parent)
     : QObject(parent), timeoutMs_(timeoutMs), limits_(limits) {
     clock_.start();
+    // Children, so that they move with the connection to another thread.
+    deadlineTimer_.setParent(this);
+    renewTimer_.setParent(this);
     deadlineTimer_.setInterval(200);
     connect(&deadlineTimer_, &QTimer::timeout, this, &UaConnection::checkDeadlines);
     renewTimer_.setSingleShot(true);
@@ -90,9 +94,9 @@ bool UaConnection::open(const QString& endpointUrl, QString* error) {
     socket_ = new QTcpSocket(this);
     connect(socket_, &QTcpSocket::readyRead, this, &UaConnection::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &UaConnection::onDisconnected);
-    const qint64 deadline = clock_.elapsed() + timeoutMs_;
+    const qint64 deadline = until(timeoutMs_);
     socket_->connectToHost(url.host(), static_cast<quint16>(url.port(4840)));
-    if (!socket_->waitForConnected(timeoutMs_)) {
+    if (!socket_->waitForConnected(static_cast<int>(std::max<qint64>(deadline - clock_.elapsed(), 1)))) {
         if (error)
             *error = QStringLiteral("Impossibile raggiungere il server %1:%2 (%3)")
                          .arg(url.host())
@@ -260,7 +264,7 @@ quint32 UaConnection::call(quint32 requestType, quint32 responseType, const Body
                            const std::function<void(UaReader&)>& onResponse) {
     if (!isOpen() && !(acknowledged_ && !failed_)) return Status::BadServerNotConnected;
     auto st = std::make_shared<CallState>();
-    const qint64 deadline = clock_.elapsed() + timeoutMs_;
+    const qint64 deadline = until(timeoutMs_);
     Handler h = [st, onResponse](quint32 status, UaReader* r) {
         if (r && onResponse) onResponse(*r);
         st->status = status;
@@ -278,7 +282,8 @@ quint32 UaConnection::call(quint32 requestType, quint32 responseType, const Body
     if (st->done) return st->status;
     if (failed_) return Status::BadConnectionClosed;
     pending_.erase(id);
-    fail(QStringLiteral("Il server non risponde da %1 s").arg(timeoutMs_ / 1000.0, 0, 'g', 3));
+    fail(cancelled() ? QStringLiteral("Connessione annullata")
+                     : QStringLiteral("Il server non risponde da %1 s").arg(timeoutMs_ / 1000.0, 0, 'g', 3));
     return Status::BadTimeout;
 }
 
@@ -361,10 +366,23 @@ bool UaConnection::waitUntil(const std::function<bool()>& done, qint64 deadline)
     while (!done()) {
         if (failed_ || !socket_ || socket_->state() != QAbstractSocket::ConnectedState) return done();
         const qint64 left = deadline - clock_.elapsed();
-        if (left <= 0) return false;
-        socket_->waitForReadyRead(static_cast<int>(std::min<qint64>(left, 1000)));
+        if (left <= 0 || cancelled()) return false;
+        socket_->waitForReadyRead(static_cast<int>(std::min<qint64>(left, 100)));
     }
     return true;
+}
+
+qint64 UaConnection::until(qint64 timeoutMs) const {
+    const qint64 now = clock_.elapsed();
+    const qint64 own = now + timeoutMs;
+    return deadline_.isForever() ? own : std::min(own, now + deadline_.remainingTime());
+}
+
+bool UaConnection::wait(const std::function<bool()>& done) {
+    waitUntil([&] { return done() || failed_; }, until(timeoutMs_));
+    if (done()) return true;
+    if (!failed_) fail(QStringLiteral("Il server non risponde da %1 s").arg(timeoutMs_ / 1000.0, 0, 'g', 3));
+    return false;
 }
 
 void UaConnection::onReadyRead() {
@@ -378,11 +396,18 @@ void UaConnection::onDisconnected() {
 }
 
 void UaConnection::processChunks() {
+    // Chunks are taken from rxAt_ on, and what was taken leaves the buffer once, when the call ends:
+    // many chunks at a time (a large message) would otherwise move the rest of the buffer once per
+    // chunk. A handler that waits for an answer of its own (a nested call) reads on from rxAt_.
+    const auto done = qScopeGuard([this] {
+        rx_.remove(0, std::min(rxAt_, rx_.size()));
+        rxAt_ = 0;
+    });
     try {
-        while (!failed_ && rx_.size() >= 8) {
-            UaReader h(rx_, 4);
+        while (!failed_ && rx_.size() - rxAt_ >= 8) {
+            UaReader h(rx_, rxAt_ + 4);
             const quint32 size = h.u32();
-            const QByteArray type = rx_.left(3);
+            const QByteArray type = rx_.mid(rxAt_, 3);
             if (type != "ACK" && type != "ERR" && type != "MSG" && type != "OPN") {
                 fail(QStringLiteral("Il server ha inviato un messaggio non valido"));
                 return;
@@ -392,9 +417,9 @@ void UaConnection::processChunks() {
                 fail(QStringLiteral("Il server ha inviato un messaggio di %1 byte, oltre il limite di %2").arg(size).arg(limit));
                 return;
             }
-            if (rx_.size() < static_cast<qsizetype>(size)) return;
-            const QByteArray chunk = rx_.left(size);
-            rx_.remove(0, size);
+            if (rx_.size() - rxAt_ < static_cast<qsizetype>(size)) return;
+            const QByteArray chunk = rx_.mid(rxAt_, size);
+            rxAt_ += size;
             const char chunkType = chunk.at(3);
             if (type == "ACK" && !acknowledged_) {
                 UaReader r(chunk, 8);
@@ -579,6 +604,7 @@ void UaConnection::fail(const QString& reason) {
     renewTimer_.stop();
     if (socket_) socket_->abort();
     rx_.clear();
+    rxAt_ = 0;
     partial_.clear();
     partialBytes_ = 0;
     auto pend = std::move(pending_);

@@ -3,16 +3,19 @@
 // security policy None, message chunking both ways, and (optionally) an anonymous session. It lives
 // on the thread that owns it and never runs a nested event loop: a synchronous call waits on the
 // socket itself, bounded by the call timeout, and responses that arrive meanwhile for other
-// requests are completed as they come. Anything the peer sends that breaks the protocol or the
-// negotiated limits ends the connection with a clear reason; `lost` then reports it (queued, so
-// that no caller is re-entered).
+// requests are completed as they come. A connection may be opened on a thread of its own and then
+// moved, with its socket and timers, to the thread that uses it (UaOpening). Anything the peer sends that
+// breaks the protocol or the negotiated limits ends the connection with a clear reason; `lost` then reports
+// it (queued, so that no caller is re-entered).
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -37,11 +40,13 @@ inline constexpr quint32 BrowseNextRequest = 533, BrowseNextResponse = 536;
 inline constexpr quint32 ReadRequest = 631, ReadResponse = 634;
 inline constexpr quint32 WriteRequest = 673, WriteResponse = 676;
 inline constexpr quint32 CreateMonitoredItemsRequest = 751, CreateMonitoredItemsResponse = 754;
+inline constexpr quint32 ModifyMonitoredItemsRequest = 763, ModifyMonitoredItemsResponse = 766;
 inline constexpr quint32 DeleteMonitoredItemsRequest = 781, DeleteMonitoredItemsResponse = 784;
 inline constexpr quint32 CreateSubscriptionRequest = 787, CreateSubscriptionResponse = 790;
 inline constexpr quint32 ModifySubscriptionRequest = 793, ModifySubscriptionResponse = 796;
 inline constexpr quint32 PublishRequest = 826, PublishResponse = 829;
 inline constexpr quint32 RepublishRequest = 832, RepublishResponse = 835;
+inline constexpr quint32 TransferSubscriptionsRequest = 841, TransferSubscriptionsResponse = 844;
 inline constexpr quint32 DeleteSubscriptionsRequest = 847, DeleteSubscriptionsResponse = 850;
 inline constexpr quint32 AnonymousIdentityToken = 321;
 inline constexpr quint32 DataChangeNotification = 811;
@@ -104,6 +109,15 @@ public:
     void send(quint32 requestType, quint32 responseType, const BodyWriter& body, Handler handler,
               qint64 waitMs = 0, quint32 timeoutHint = 0);
 
+    // Every wait of open(), createSession(), call() and wait() ends by this deadline as well: one
+    // deadline for all the steps of a connect.
+    void setDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
+    // A flag another thread may raise: waits end as soon as they see it (within 0.1 s).
+    void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+    // Waits, at most the call timeout, for requests sent with send() (their handlers set what
+    // `done` looks at). On a timeout the connection ends and false is returned.
+    bool wait(const std::function<bool()>& done);
+
     bool isOpen() const { return open_ && !failed_; }
     QString failureReason() const { return failure_; }
     int timeout() const { return timeoutMs_; }
@@ -139,6 +153,9 @@ private:
     void handleMessage(const QByteArray& chunk, bool openResponse);
     void dispatch(quint32 requestId, const QByteArray& message);
     bool waitUntil(const std::function<bool()>& done, qint64 deadline);
+    // The end of a wait of timeoutMs from now, on clock_, no later than deadline_.
+    qint64 until(qint64 timeoutMs) const;
+    bool cancelled() const { return cancel_ && cancel_->load(); }
     void writeRequestHeader(UaWriter& w, quint32 handle, quint32 timeoutHint);
     void sendMessage(const char* type, quint32 requestId, const QByteArray& body);
     void sendOpen(quint32 requestType, quint32 requestId);  // 0 issue, 1 renew
@@ -156,6 +173,7 @@ private:
     QTcpSocket* socket_ = nullptr;
     QString url_;
     QByteArray rx_;
+    qsizetype rxAt_ = 0;  // start of what processChunks has not taken yet
     bool acknowledged_ = false;
     bool open_ = false;
     bool failed_ = false;
@@ -178,6 +196,8 @@ private:
     std::map<quint32, Partial> partial_;
     qint64 partialBytes_ = 0;
     QElapsedTimer clock_;
+    QDeadlineTimer deadline_{QDeadlineTimer::Forever};
+    const std::atomic<bool>* cancel_ = nullptr;
     QTimer deadlineTimer_;
     QTimer renewTimer_;
 };

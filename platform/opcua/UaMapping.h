@@ -87,6 +87,7 @@ inline constexpr quint32 Server = 2253;
 inline constexpr quint32 ServerStatus_StartTime = 2257;
 inline constexpr quint32 ServerStatus_CurrentTime = 2258;
 inline constexpr quint32 ServerStatus_State = 2259;
+inline constexpr quint32 ServerStatus_ShutdownReason = 2993;
 inline constexpr quint32 BuildInfo_ProductName = 2261;
 inline constexpr quint32 BuildInfo_ManufacturerName = 2263;
 inline constexpr quint32 BuildInfo_SoftwareVersion = 2264;

@@ -156,6 +156,25 @@ TEST_F(AddressSpace, SameServerKeepsTheTreeAndOtherServersReplaceIt) {
     EXPECT_EQ(tvBrowse.topLevelItemCount(), 0);
 }
 
+// The server fails while its space is read (here at the second branch): what was read goes, the
+// placeholder comes back, the error list says why, and expanding again reads the space again.
+TEST_F(AddressSpace, ASpaceThatCannotBeReadLeavesThePlaceholderAndAnErrorRow) {
+    running(hier);
+    hier->failAt = QStringLiteral("Linea2");
+    tvBrowse.topLevelItem(0)->setExpanded(true);
+    EXPECT_FALSE(browse.caricato());
+    EXPECT_EQ(shapeOf(tvBrowse, KOPCBrowse::KeyRole),
+              (QStringList{"[PC locale] Vantrel.Simulatore.1:ROOT", " FAKE:FAKE"}));
+    ASSERT_EQ(lvErrori.topLevelItemCount(), 1);
+    EXPECT_EQ(lvErrori.topLevelItem(0)->text(0), SimulationServer::ProgID);
+    EXPECT_EQ(lvErrori.topLevelItem(0)->text(3),
+              QStringLiteral("Connessione al server persa: il server non risponde"));
+    hier->failAt.reset();  // answers again
+    tvBrowse.topLevelItem(0)->setExpanded(true);
+    EXPECT_TRUE(browse.caricato());
+    EXPECT_EQ(tvBrowse.topLevelItem(0)->childCount(), 2);
+}
+
 class ComputerBrowser : public OpcTree {
 protected:
     ComputerBrowser() {

@@ -253,4 +253,14 @@ TEST_F(ConnectionFile, NamesFromTheTreeNeverBreakTheFile) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(root()->child(0)->child(i)->text(0), names[i]);
 }
 
+TEST_F(ConnectionFile, AnItemIDLongerThan254CharactersComesBackWhole) {
+    const QString id =
+        QStringLiteral("ns=2;s=") + QString(300, u'L');  // 307 characters, as a UA node id may be
+    Branch b = branch({id});
+    tree->SalvaSuFile(path());
+    tree->CaricaDaFile(path());
+    ASSERT_EQ(shape().size(), 3);
+    EXPECT_EQ(root()->child(0)->child(0)->child(0)->text(0), id);
+}
+
 }  // namespace

@@ -98,6 +98,22 @@ TEST(ItemTexts, ValuesAndQualities) {
     for (const auto& [q, text] : qualities) EXPECT_EQ(KtvConnessioni::TestoQualita(q), QString::fromUtf8(text)) << q;
 }
 
+// A value of a million elements, or a text of a million characters, shows its beginning and "…" in
+// the list instead of all of it.
+TEST(ItemTexts, ALongValueShowsItsBeginningOnly) {
+    const int max = KtvConnessioni::MaxTestoValore;
+    const QString longText(1'000'000, u'x');
+    const QVector<OpcVariant> bits(1'000'000, OpcVariant::boolean(true));
+    const QString text = KtvConnessioni::TestoValore(OpcVariant::bstr(longText));
+    EXPECT_EQ(text, QString(max, u'x') + u'…');
+    const QString array = KtvConnessioni::TestoValore(OpcVariant::array(VarType::VT_BOOL, bits));
+    EXPECT_LE(array.size(), max + 2);
+    EXPECT_TRUE(array.startsWith(QStringLiteral("(Vero, Vero, "))) << array.left(40).toStdString();
+    EXPECT_TRUE(array.endsWith(QStringLiteral(", …)"))) << array.right(40).toStdString();
+    // Up to the limit nothing is cut.
+    EXPECT_EQ(KtvConnessioni::TestoValore(OpcVariant::bstr(QString(max, u'y'))), QString(max, u'y'));
+}
+
 TEST_F(ItemList, ServerStateAndBandwidthTexts) {
     auto s = addServer();
     const QString key = KtvConnessioni::Key(s);

@@ -2,8 +2,11 @@
 // An address space given by the test, for browsing only: item IDs are the branch path and the
 // name joined by ".". Every item reads 1.0, good. Browsers are made on it with browserOn().
 #include <QHash>
+#include <optional>
 
+#include "AppError.h"
 #include "OPCBrowser.h"
+#include "OpcErrors.h"
 #include "OpcServerBackend.h"
 #include "TimerService.h"
 
@@ -41,23 +44,37 @@ public:
     OpcReading read(const QString&) override { return {OpcVariant::r8(1.0), 192, timerService().localTime()}; }
     qint32 write(const QString&, const OpcVariant&) override { return 0; }
     qint32 organization() override { return organization_; }
-    QStringList branches(const QStringList& position) override { return branches_.value(position.join(u'.')); }
-    QStringList leaves(const QStringList& position) override { return leaves_.value(position.join(u'.')); }
+    QStringList branches(const QStringList& position) override {
+        failIfAsked(position);
+        return branches_.value(position.join(u'.'));
+    }
+    QStringList leaves(const QStringList& position) override {
+        failIfAsked(position);
+        return leaves_.value(position.join(u'.'));
+    }
     QString itemIDOf(const QStringList& position, const QString& name) override {
         const QString pos = position.join(u'.');
         if (!branches_.value(pos).contains(name) && !leaves_.value(pos).contains(name)) return QString();
         return pos.isEmpty() ? name : pos + u'.' + name;
     }
 
-    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink*) override { return nullptr; }
+    std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink*, qint32) override { return nullptr; }
 
     static std::unique_ptr<OPCBrowser> browserOn(const std::shared_ptr<SpaceServer>& space) {
         return std::make_unique<OPCBrowser>(space);
     }
 
     qint32 state = 1;
+    // A position ("A.B", "" the root) whose lists the server fails to give, as one that stops answering.
+    std::optional<QString> failAt;
 
 private:
+    void failIfAsked(const QStringList& position) const {
+        if (failAt && position.join(u'.') == *failAt)
+            throw AppError(OpcErrors::CO_E_OBJNOTCONNECTED,
+                           QStringLiteral("Connessione al server persa: il server non risponde"));
+    }
+
     qint32 organization_;
     QDateTime start_ = timerService().localTime();
     QHash<QString, QStringList> branches_;

@@ -1,9 +1,12 @@
 // OPC UA server for the tests and benchmarks of Vantrel's OPC UA client. Listens on 127.0.0.1 only.
-//   node server.js --port N [--pki DIR] [--bench COUNT] [--secure-only]
+//   node server.js --port N [--pki DIR] [--bench COUNT] [--secure-only] [--ignore-modify]
 // Prints "READY <port>" on stdout once it accepts connections; ends on SIGTERM or when stdin closes.
+// On SIGUSR2 it announces its shutdown (state Shutdown, reason "Manutenzione programmata") and ends
+// five seconds later. With --ignore-modify it keeps every subscription at the rate it was created
+// with, as some servers do.
 "use strict";
 const path = require("path");
-const { OPCUAServer, RegisterServerMethod } = require("node-opcua-server");
+const {OPCUAServer, RegisterServerMethod, Subscription} = require('node-opcua-server');
 const { SecurityPolicy, MessageSecurityMode } = require("node-opcua-secure-channel");
 const { Variant, DataType } = require("node-opcua-variant");
 const { StatusCodes } = require("node-opcua-status-code");
@@ -17,6 +20,12 @@ const port = parseInt(option("--port", "48400"), 10);
 const pki = option("--pki", path.join(__dirname, "pki"));
 const benchCount = parseInt(option("--bench", "0"), 10);
 const secureOnly = process.argv.includes("--secure-only");
+const ignoreModify = process.argv.includes('--ignore-modify');
+
+if (ignoreModify) {
+    // ModifySubscription is answered with the rates the subscription already has.
+    Subscription.prototype.modify = function() {};
+}
 
 async function main() {
     const certificateManager = new OPCUACertificateManager({
@@ -141,6 +150,14 @@ async function main() {
     };
     process.on("SIGTERM", stop);
     process.on("SIGINT", stop);
+    process.on('SIGUSR2', async () => {
+        server.engine.setShutdownReason('Manutenzione programmata');
+        try {
+            await server.shutdown(5000);
+        } finally {
+            process.exit(0);
+        }
+    });
     process.stdin.on("end", stop);
     process.stdin.resume();
 }

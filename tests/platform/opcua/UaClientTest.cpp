@@ -2,11 +2,13 @@
 // peers that break the protocol.
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
+#include <QSet>
 #include <QtEndian>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "AppError.h"
 #include "OPCBrowser.h"
@@ -16,7 +18,9 @@
 #include "OpcErrors.h"
 #include "OpcServerRegistry.h"
 #include "SimulationServer.h"
+#include "UaBinary.h"
 #include "UaConnection.h"
+#include "UaMapping.h"
 #include "UaPeer.h"
 
 namespace {
@@ -217,52 +221,91 @@ TEST_F(UaClient, GetOPCServersAsksTheDiscoveryEndpointAndConnectFindsTheServerBy
     EXPECT_EQ(s.GetOPCServers(QStringLiteral("127.0.0.1")), QStringList{SimulationServer::ProgID});
 }
 
-// A server killed, stopped or restarted: the group's items go out of line, ServerShutDown runs
-// once, nothing waits longer than the call timeout, and a new Connect reconnects.
-TEST(UaClientLifecycle, AServerThatDiesOrStopsAnsweringShutsTheConnectionDownAndCanBeReconnected) {
+// A server killed and started again on the same port, or frozen for longer than the group's
+// keep-alive: the items turn bad meanwhile, ServerShutDown is not raised, and the connection is
+// made again by itself; data changes come again for the same client handles.
+TEST(UaClientLifecycle, AServerThatDiesOrStopsAnsweringIsConnectedAgainByItself) {
     if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
     resetOpcServerRegistry();
     opcServerRegistry().setCallTimeout(1500);
     UaPeer peer;
     ASSERT_TRUE(peer.start());
-    for (const char* how : {"killed", "stopped"}) {
-        SCOPED_TRACE(how);
-        OPCServer s;
-        s.Connect(peer.url());
-        auto g = s.OPCGroups().Add(QStringLiteral("G"));
-        g->setUpdateRate(100);
-        auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Contatore"), 1);
-        ASSERT_TRUE(item);
-        QStringList reasons;
-        QList<qint32> qualities;
-        QObject::connect(g.get(), &OPCGroup::DataChange,
-                         [&](qint32, qint32, const OneBasedArray<qint32>&, const OneBasedArray<OpcVariant>&,
-                             const OneBasedArray<qint32>& q, const OneBasedArray<QDateTime>&) { qualities << q[1]; });
-        QObject::connect(&s, &OPCServer::ServerShutDown, [&](const QString& r) {
-            reasons << r;
-            s.Disconnect();  // what the connection tree does
-        });
-        ASSERT_TRUE(spinUntil([&] { return !qualities.isEmpty(); }));
-        if (QLatin1String(how) == QLatin1String("killed")) {
+    OPCServer s;
+    s.Connect(peer.url());
+    s.OPCGroups().setDefaultGroupUpdateRate(100);
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto counter = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Contatore"), 1);
+    ASSERT_TRUE(counter);
+    ASSERT_TRUE(g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Portata"), 2));
+    QStringList reasons;
+    QObject::connect(&s, &OPCServer::ServerShutDown, [&](const QString& r) { reasons << r; });
+    QHash<qint32, qint32> quality;  // by client handle, the last one heard
+    QSet<qint32> heard;
+    QObject::connect(g.get(), &OPCGroup::DataChange,
+                     [&](qint32, qint32 n, const OneBasedArray<qint32>& h, const OneBasedArray<OpcVariant>&,
+                         const OneBasedArray<qint32>& q, const OneBasedArray<QDateTime>&) {
+                         for (qint32 i = 1; i <= n; ++i) {
+                             quality[h[i]] = q[i];
+                             heard.insert(h[i]);
+                         }
+                     });
+    const auto both = [&](qint32 q) { return quality.value(1) == q && quality.value(2) == q; };
+    ASSERT_TRUE(spinUntil([&] { return both(192); }));
+    for (const QLatin1String how : {QLatin1String("killed"), QLatin1String("frozen")}) {
+        SCOPED_TRACE(how.data());
+        const bool killed = how == QLatin1String("killed");
+        if (killed)
             peer.kill();
-        } else {
+        else
             ::kill(static_cast<pid_t>(peer.pid()), SIGSTOP);
-        }
-        EXPECT_TRUE(spinUntil([&] { return !reasons.isEmpty(); }, 15000));
-        EXPECT_EQ(reasons.size(), 1);
-        EXPECT_FALSE(s.isConnected());
-        EXPECT_EQ(item->Quality(), 8);
-        EXPECT_EQ(qualities.last(), 8);
-        if (QLatin1String(how) == QLatin1String("killed")) {
-            EXPECT_EQ(errorOf([&] { s.Connect(peer.url()); }), OpcErrors::RPC_S_SERVER_UNAVAILABLE);
+        ASSERT_TRUE(spinUntil([&] { return both(8); }, 15000));
+        EXPECT_EQ(counter->Quality(), 8);
+        if (killed) {
             ASSERT_TRUE(peer.start(peer.port()));
-            s.Connect(peer.url());
-            EXPECT_EQ(s.ServerState(), 1);
-            s.Disconnect();
         } else {
+            spinUntil([] { return false; }, 6000);  // longer than the keep-alive of a 100 ms group (5 s)
             ::kill(static_cast<pid_t>(peer.pid()), SIGCONT);
         }
+        heard.clear();
+        ASSERT_TRUE(spinUntil([&] { return both(192); }, 90000));
+        const qint64 before = counter->Value().toInt64();
+        ASSERT_TRUE(spinUntil([&] { return counter->Value().toInt64() > before; }));
+        EXPECT_EQ(heard, (QSet<qint32>{1, 2}));
+        EXPECT_TRUE(s.isConnected());
+        EXPECT_EQ(s.ServerState(), 1);
     }
+    EXPECT_TRUE(reasons.isEmpty()) << reasons.join(u'\n').toStdString();
+    resetOpcServerRegistry();
+}
+
+// The server's own notice that it shuts down raises ServerShutDown once, with its reason; the
+// receiver disconnects (as the connection tree does), and a later Connect works as before.
+TEST(UaClientLifecycle, TheServersNoticeThatItShutsDownRaisesServerShutDownOnce) {
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    UaPeer peer;
+    ASSERT_TRUE(peer.start());
+    OPCServer s;
+    s.Connect(peer.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Portata"), 1);
+    ASSERT_TRUE(item);
+    QStringList reasons;
+    QObject::connect(&s, &OPCServer::ServerShutDown, [&](const QString& r) {
+        reasons << r;
+        s.Disconnect();
+    });
+    ::kill(static_cast<pid_t>(peer.pid()), SIGUSR2);
+    ASSERT_TRUE(spinUntil([&] { return !reasons.isEmpty(); }, 15000));
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("Manutenzione programmata")});
+    EXPECT_FALSE(s.isConnected());
+    EXPECT_EQ(item->Quality(), 8);
+    ASSERT_TRUE(peer.waitForEnd(15000));
+    ASSERT_TRUE(peer.start(peer.port()));
+    s.Connect(peer.url());
+    EXPECT_EQ(s.ServerState(), 1);
+    EXPECT_EQ(reasons.size(), 1);
     resetOpcServerRegistry();
 }
 
@@ -361,3 +404,176 @@ TEST(UaClientHostilePeer, ConnectThroughTheObjectModelFailsWithTheReason) {
 }
 
 }  // namespace
+
+// --- Servers that misbehave after the handshake ---
+
+namespace hostile {
+
+using Answer = ScriptedUaServer::Answer;
+using Request = ScriptedUaServer::Request;
+
+// The acknowledgements (subscription, sequence) that the client's Publish requests carried.
+QVector<QPair<quint32, quint32>> acknowledged(const ScriptedUaServer& server) {
+    QVector<QPair<quint32, quint32>> acks;
+    for (const Request& r : server.requests()) {
+        if (r.type != ua::Msg::PublishRequest) continue;
+        ua::UaReader in(r.body);
+        const qint32 n = in.arrayLength(8);
+        for (qint32 i = 0; i < n; ++i) {
+            const quint32 subscription = in.u32();
+            acks.append({subscription, in.u32()});
+        }
+    }
+    return acks;
+}
+
+}  // namespace hostile
+
+TEST(UaDecoding, AnArrayOverTheElementLimitIsReadPastAndLeftOut) {
+    struct Case {
+        const char* name;
+        ua::BuiltIn type;
+        qint32 length;
+    } cases[] = {
+        {"Boolean at the limit", ua::BuiltIn::Boolean, ua::MaxValueElements},
+        {"Boolean over the limit", ua::BuiltIn::Boolean, ua::MaxValueElements + 1},
+        {"Double over the limit", ua::BuiltIn::Double, ua::MaxValueElements + 1},
+        {"String over the limit", ua::BuiltIn::String, ua::MaxValueElements + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ua::UaWriter w;
+        w.u8(0x80 | static_cast<quint8>(c.type));
+        w.i32(c.length);
+        for (qint32 i = 0; i < c.length; ++i) {
+            if (c.type == ua::BuiltIn::Boolean) w.boolean(true);
+            if (c.type == ua::BuiltIn::Double) w.f64(i);
+            if (c.type == ua::BuiltIn::String) w.string(QStringLiteral("ab"));
+        }
+        w.u32(0xCAFEF00Du);  // what follows the value in its message
+        ua::UaReader r(w.buffer());
+        const ua::Variant v = r.variant();
+        const bool kept = c.length <= ua::MaxValueElements;
+        EXPECT_EQ(v.values.size(), kept ? c.length : 0);
+        EXPECT_EQ(v.omitted, kept ? 0 : c.length);
+        EXPECT_EQ(r.u32(), 0xCAFEF00Du);
+    }
+}
+
+// One Publish carrying a Boolean array of 24 million elements (under the message limit): the item
+// turns bad and the error list hears of it once, however often it comes; a value that fits makes
+// the item good again.
+TEST(UaClientHostileServer, AValueOverTheElementLimitMakesTheItemBadAndIsReportedOnce) {
+    resetOpcServerRegistry();
+    // The scripted server answers nothing else while it sends its 48 MB: the status reads wait.
+    opcServerRegistry().setCallTimeout(30000);
+    ScriptedUaServer server([](ScriptedUaServer& self, const hostile::Request& r) {
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
+            const quint32 handle = ScriptedUaServer::clientHandlesOf(r).value(0);
+            self.publish(
+                ScriptedUaServer::publishBody(1, 1, {{handle, ScriptedUaServer::booleanArray(24'000'000)}}));
+            self.publish(
+                ScriptedUaServer::publishBody(1, 2, {{handle, ScriptedUaServer::booleanArray(24'000'000)}}));
+            self.publish(ScriptedUaServer::publishBody(1, 3, {{handle, ScriptedUaServer::doubleValue(2.5)}}));
+        }
+        return hostile::Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    QStringList reports;
+    QObject::connect(&s, &OPCServer::itemFailure, [&](const QString& id, qint32, const QString& text) {
+        reports << id + QStringLiteral(": ") + text;
+    });
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    QList<qint32> qualities;
+    QObject::connect(
+        g.get(), &OPCGroup::DataChange,
+        [&](qint32, qint32, const OneBasedArray<qint32>&, const OneBasedArray<OpcVariant>&,
+            const OneBasedArray<qint32>& q, const OneBasedArray<QDateTime>&) { qualities << q[1]; });
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Grande"), 1);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return item->Value() == OpcVariant::r8(2.5); }, 30000));
+    ASSERT_EQ(reports.size(), 1) << reports.join(u'\n').toStdString();
+    EXPECT_TRUE(reports.first().startsWith(QStringLiteral("ns=1;s=Grande: ")))
+        << reports.first().toStdString();
+    EXPECT_EQ(qualities, (QList<qint32>{0, 192}));
+    EXPECT_EQ(item->Quality(), 192);
+}
+
+// Publish responses naming subscriptions the client never made (with gaps in their sequence
+// numbers): nothing of them is kept, asked for again or acknowledged.
+TEST(UaClientHostileServer, NotificationsOfUnknownSubscriptionsAreNeitherKeptNorAskedForNorAcknowledged) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(3000);
+    ScriptedUaServer server([](ScriptedUaServer& self, const hostile::Request& r) {
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
+            const quint32 handle = ScriptedUaServer::clientHandlesOf(r).value(0);
+            for (quint32 id = 1000; id < 1100; ++id) {
+                self.publish(
+                    ScriptedUaServer::publishBody(id, 1, {{handle, ScriptedUaServer::doubleValue(9)}}));
+                self.publish(
+                    ScriptedUaServer::publishBody(id, 9, {{handle, ScriptedUaServer::doubleValue(9)}}));
+            }
+            self.publish(ScriptedUaServer::publishBody(1, 1, {{handle, ScriptedUaServer::doubleValue(2.5)}}));
+        }
+        return hostile::Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Valore"), 1);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return item->Value() == OpcVariant::r8(2.5); }, 10000));
+    // The notification of the client's own subscription is acknowledged with the next Publish.
+    ASSERT_TRUE(spinUntil([&] { return hostile::acknowledged(server).contains({1u, 1u}); }));
+    EXPECT_EQ(server.count(ua::Msg::RepublishRequest), 0);
+    for (const auto& [subscription, sequence] : hostile::acknowledged(server))
+        EXPECT_EQ(subscription, 1u) << sequence;
+}
+
+TEST(UaClientHostileServer, ConnectFailsOnAServerSilentAfterTheSessionAndABrowseWithoutAnswerIsAnError) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    {
+        ScriptedUaServer server([](ScriptedUaServer&, const hostile::Request& r) {
+            return r.type == ua::Msg::ReadRequest ? hostile::Answer::silent() : hostile::Answer::plain();
+        });
+        OPCServer s;
+        QString text;
+        EXPECT_NE(errorOf([&] { s.Connect(server.url()); }, &text), 0);
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_FALSE(s.isConnected());
+        EXPECT_EQ(server.count(ua::Msg::ActivateSessionRequest), 1);
+    }
+    {
+        ScriptedUaServer server([](ScriptedUaServer&, const hostile::Request& r) {
+            return r.type == ua::Msg::BrowseRequest ? hostile::Answer::silent() : hostile::Answer::plain();
+        });
+        OPCServer s;
+        s.Connect(server.url());
+        auto b = s.CreateBrowser();
+        b->MoveToRoot();
+        QString text;
+        EXPECT_NE(errorOf([&] { b->ShowBranches(); }, &text), 0);
+        EXPECT_FALSE(text.isEmpty());
+    }
+    resetOpcServerRegistry();
+}
+
+// Every answer after the handshake comes a second late, within the call timeout of 1.5 s each:
+// Connect as a whole still ends within one call timeout, before it gets as far as activating the
+// session.
+TEST(UaClientHostileServer, ConnectToAServerThatAnswersEveryRequestLateEndsWithinOneCallTimeout) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    ScriptedUaServer server([](ScriptedUaServer&, const hostile::Request& r) {
+        if (r.type != ScriptedUaServer::Hello && r.type != ScriptedUaServer::OpenChannel)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return hostile::Answer::plain();
+    });
+    OPCServer s;
+    EXPECT_NE(errorOf([&] { s.Connect(server.url()); }), 0);
+    EXPECT_FALSE(s.isConnected());
+    EXPECT_EQ(server.count(ua::Msg::ActivateSessionRequest), 0);
+    resetOpcServerRegistry();
+}

@@ -7,6 +7,12 @@
 #include <unistd.h>
 
 #include <QtEndian>
+#include <algorithm>
+#include <utility>
+
+#include "UaBinary.h"
+#include "UaConnection.h"
+#include "UaMapping.h"
 
 RawPeer::RawPeer(Script script) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -125,5 +131,397 @@ QByteArray RawPeer::openResponse(const QByteArray& openRequest, quint16 typeId) 
     put32(b, 600000);
     put32(b, 0xFFFFFFFF);
     qToLittleEndian(static_cast<quint32>(b.size()), b.data() + 4);
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ScriptedUaServer
+
+namespace {
+constexpr qsizetype ChunkPayload = 65536 - 24;  // the client's receive buffer less the chunk header
+
+QByteArray messageChunks(quint32 requestId, quint32 type, quint32 status, const QByteArray& body) {
+    ua::UaWriter m;
+    m.nodeId(ua::NodeId::num(type));
+    m.dateTime(QDateTime::currentDateTimeUtc());
+    m.u32(requestId);  // request handle: the client uses its request id
+    m.u32(status);
+    m.u8(0);            // no diagnostics
+    m.arrayLength(-1);  // string table
+    m.nullExtensionObject();
+    m.buffer().append(body);
+    const QByteArray& message = m.buffer();
+    QByteArray out;
+    static quint32 sequence = 1;
+    for (qsizetype at = 0; at < message.size() || at == 0; at += ChunkPayload) {
+        const QByteArray part = message.mid(at, ChunkPayload);
+        const bool last = at + ChunkPayload >= message.size();
+        ua::UaWriter w;
+        w.buffer().append(last ? "MSGF" : "MSGC", 4);
+        w.u32(static_cast<quint32>(part.size() + 24));
+        w.u32(1);  // channel
+        w.u32(1);  // token
+        w.u32(++sequence);
+        w.u32(requestId);
+        out.append(w.buffer());
+        out.append(part);
+        if (last) break;
+    }
+    return out;
+}
+
+void skipRequestHeader(ua::UaReader& r) {
+    r.nodeId();  // authentication token
+    r.dateTime();
+    r.u32();  // handle
+    r.u32();  // diagnostics
+    r.string();
+    r.u32();  // timeout hint
+    r.extensionObject();
+}
+
+void readValueId(ua::UaReader& r, ua::NodeId* node, quint32* attribute) {
+    *node = r.nodeId();
+    *attribute = r.u32();
+    r.string();
+    r.qualifiedName();
+}
+
+QByteArray dataValueOf(const ua::Variant& v, quint32 status = 0) {
+    ua::UaWriter w;
+    ua::DataValue d;
+    d.hasValue = !v.isNull();
+    d.value = v;
+    d.status = status;
+    d.sourceTimestamp = QDateTime::currentDateTimeUtc();
+    w.dataValue(d);
+    return w.buffer();
+}
+
+ua::Variant scalarOf(ua::BuiltIn t, const ua::Variant::Scalar& s) {
+    ua::Variant v;
+    v.type = t;
+    v.values << s;
+    return v;
+}
+}  // namespace
+
+ScriptedUaServer::ScriptedUaServer(Responder responder) : responder_(std::move(responder)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+ScriptedUaServer::~ScriptedUaServer() {
+    stop_ = true;
+    if (const int s = current_.load(); s >= 0) ::shutdown(s, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+}
+
+QVector<ScriptedUaServer::Request> ScriptedUaServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int ScriptedUaServer::count(quint32 type) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                          [type](const Request& r) { return r.type == type; }));
+}
+
+void ScriptedUaServer::run() {
+    int connection = 0;
+    while (!stop_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int s = ::accept(listener_, nullptr, nullptr);
+        if (s < 0) continue;
+        current_ = s;
+        if (!stop_) serve(s, ++connection);
+        current_ = -1;
+        ::shutdown(s, SHUT_RDWR);
+        ::close(s);
+    }
+}
+
+ScriptedUaServer::Answer ScriptedUaServer::answerFor(const Request& r) {
+    {
+        std::lock_guard lock(mutex_);
+        requests_ << r;
+    }
+    return responder_ ? responder_(*this, r) : Answer::plain();
+}
+
+void ScriptedUaServer::publish(const QByteArray& body) {
+    std::lock_guard lock(mutex_);
+    toPublish_ << body;
+}
+
+void ScriptedUaServer::serve(int socket, int connection) {
+    QByteArray pending;  // a request in several chunks
+    {
+        std::lock_guard lock(mutex_);
+        heldPublish_.clear();
+    }
+    while (!stop_) {
+        // Held Publish requests take what was given to publish meanwhile.
+        for (;;) {
+            QByteArray body;
+            quint32 id = 0;
+            {
+                std::lock_guard lock(mutex_);
+                if (toPublish_.isEmpty() || heldPublish_.isEmpty()) break;
+                body = toPublish_.takeFirst();
+                id = heldPublish_.takeFirst();
+            }
+            if (!RawPeer::sendSome(socket, messageChunks(id, ua::Msg::PublishResponse, 0, body))) return;
+        }
+        pollfd p{socket, POLLIN, 0};
+        if (::poll(&p, 1, 20) == 0) continue;
+        const QByteArray m = RawPeer::readMessage(socket);
+        if (m.size() < 8) return;
+        const QByteArray kind = m.left(3);
+        if (kind == "HEL") {
+            const Answer a = answerFor({Hello, 0, m.mid(8), connection});
+            if (a.kind == Answer::Hangup) return;
+            if (a.kind != Answer::Silent && !RawPeer::sendSome(socket, RawPeer::acknowledge())) return;
+        } else if (kind == "OPN") {
+            const Answer a = answerFor({OpenChannel, RawPeer::requestIdOf(m), m, connection});
+            if (a.kind == Answer::Hangup) return;
+            if (a.kind != Answer::Silent && !RawPeer::sendSome(socket, RawPeer::openResponse(m))) return;
+        } else if (kind == "CLO") {
+            return;
+        } else if (kind == "MSG" && m.size() >= 24) {
+            const quint32 requestId = qFromLittleEndian<quint32>(m.constData() + 20);
+            pending.append(m.mid(24));
+            if (m.at(3) == 'C') continue;
+            const QByteArray message = std::exchange(pending, QByteArray());
+            Request r;
+            r.requestId = requestId;
+            r.connection = connection;
+            try {
+                ua::UaReader reader(message);
+                r.type = reader.nodeId().numeric;
+                skipRequestHeader(reader);
+                r.body = message.mid(reader.position());
+            } catch (const ua::UaDecodeError&) {
+                return;
+            }
+            Answer a = answerFor(r);
+            if (a.kind == Answer::Hangup) return;
+            if (a.kind == Answer::Silent) continue;
+            if (a.kind == Answer::Plain) {
+                quint32 type = 0;
+                a.body = plainBody(r, &type);
+                a.type = type;
+                if (type == 0) {  // a Publish, held
+                    std::lock_guard lock(mutex_);
+                    heldPublish_ << requestId;
+                    continue;
+                }
+                if (type == ua::Msg::ServiceFault) a.status = ua::Status::BadServiceUnsupported;
+            }
+            if (!RawPeer::sendSome(socket, messageChunks(requestId, a.type, a.status, a.body))) return;
+        } else {
+            return;
+        }
+    }
+}
+
+QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
+    using namespace ua;
+    UaReader in(r.body);
+    UaWriter w;
+    switch (r.type) {
+        case Msg::GetEndpointsRequest: {
+            *type = Msg::GetEndpointsResponse;
+            w.arrayLength(1);
+            w.string(QStringLiteral("opc.tcp://127.0.0.1/"));
+            w.string(QStringLiteral("urn:scripted"));
+            w.string(QString());
+            w.localizedText(LocalizedText{QString(), QStringLiteral("Scripted")});
+            w.i32(0);
+            w.string(QString());
+            w.string(QString());
+            w.arrayLength(-1);
+            w.byteString(QByteArray(), true);
+            w.i32(1);  // security mode None
+            w.string(QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None"));
+            w.arrayLength(1);
+            w.string(QStringLiteral("anonimo"));
+            w.i32(0);
+            w.string(QString());
+            w.string(QString());
+            w.string(QString());
+            w.string(QString());
+            w.u8(0);
+            break;
+        }
+        case Msg::CreateSessionRequest:
+            *type = Msg::CreateSessionResponse;
+            w.nodeId(NodeId::num(1, 1));
+            w.nodeId(NodeId::num(100 + static_cast<quint32>(r.connection), 1));
+            w.f64(600000);
+            w.byteString(QByteArray(), true);
+            w.byteString(QByteArray(), true);
+            w.arrayLength(-1);
+            w.arrayLength(-1);
+            w.string(QString());
+            w.byteString(QByteArray(), true);
+            w.u32(0);
+            break;
+        case Msg::ActivateSessionRequest:
+            *type = Msg::ActivateSessionResponse;
+            w.byteString(QByteArray(), true);
+            w.arrayLength(-1);
+            w.arrayLength(-1);
+            break;
+        case Msg::CloseSessionRequest:
+            *type = Msg::CloseSessionResponse;
+            break;
+        case Msg::ReadRequest: {
+            *type = Msg::ReadResponse;
+            in.f64();
+            in.u32();
+            const qint32 n = in.arrayLength(4);
+            w.arrayLength(n);
+            for (qint32 i = 0; i < n; ++i) {
+                NodeId node;
+                quint32 attribute = 0;
+                readValueId(in, &node, &attribute);
+                const bool ours = node.ns == 1;
+                if (!ours && attribute == Attribute::Value && node.numeric == Nodes::ServerStatus_State)
+                    w.buffer().append(dataValueOf(scalarOf(BuiltIn::Int32, qint64(0))));
+                else if (!ours && attribute == Attribute::Value &&
+                         (node.numeric == Nodes::ServerStatus_StartTime ||
+                          node.numeric == Nodes::ServerStatus_CurrentTime))
+                    w.buffer().append(
+                        dataValueOf(scalarOf(BuiltIn::DateTime, QDateTime::currentDateTimeUtc())));
+                else if (ours && attribute == Attribute::Value)
+                    w.buffer().append(dataValueOf(scalarOf(BuiltIn::Double, 1.5)));
+                else if (ours && attribute == Attribute::DataType)
+                    w.buffer().append(dataValueOf(scalarOf(BuiltIn::NodeId, NodeId::num(11))));
+                else if (ours && attribute == Attribute::ValueRank)
+                    w.buffer().append(dataValueOf(scalarOf(BuiltIn::Int32, qint64(-1))));
+                else if (ours && attribute == Attribute::AccessLevel)
+                    w.buffer().append(dataValueOf(scalarOf(BuiltIn::Byte, quint64(1))));
+                else
+                    w.buffer().append(dataValueOf(Variant(), Status::BadNodeIdUnknown));
+            }
+            w.arrayLength(-1);
+            break;
+        }
+        case Msg::CreateSubscriptionRequest: {
+            *type = Msg::CreateSubscriptionResponse;
+            const double interval = in.f64();
+            const quint32 lifetime = in.u32();
+            const quint32 keepAlive = in.u32();
+            w.u32(1);
+            w.f64(interval);
+            w.u32(lifetime);
+            w.u32(keepAlive);
+            break;
+        }
+        case Msg::CreateMonitoredItemsRequest: {
+            *type = Msg::CreateMonitoredItemsResponse;
+            const qsizetype n = clientHandlesOf(r).size();
+            w.arrayLength(n);
+            for (qsizetype i = 0; i < n; ++i) {
+                w.u32(0);
+                w.u32(static_cast<quint32>(i + 1));
+                w.f64(100);
+                w.u32(1);
+                w.nullExtensionObject();
+            }
+            w.arrayLength(-1);
+            break;
+        }
+        case Msg::DeleteMonitoredItemsRequest:
+        case Msg::DeleteSubscriptionsRequest: {
+            *type = r.type == Msg::DeleteSubscriptionsRequest ? Msg::DeleteSubscriptionsResponse
+                                                              : Msg::DeleteMonitoredItemsResponse;
+            if (r.type == Msg::DeleteMonitoredItemsRequest) in.u32();
+            const qint32 n = in.arrayLength(4);
+            w.arrayLength(n);
+            for (qint32 i = 0; i < n; ++i) w.u32(0);
+            w.arrayLength(-1);
+            break;
+        }
+        case Msg::PublishRequest:
+            *type = 0;
+            break;  // held
+        default:
+            *type = Msg::ServiceFault;
+            break;
+    }
+    return w.buffer();
+}
+
+QByteArray ScriptedUaServer::publishBody(quint32 subscription, quint32 sequence,
+                                         const QVector<QPair<quint32, QByteArray>>& changes) {
+    ua::UaWriter notification;
+    notification.arrayLength(changes.size());
+    for (const auto& [handle, value] : changes) {
+        notification.u32(handle);
+        notification.buffer().append(value);
+    }
+    notification.arrayLength(-1);
+    ua::UaWriter w;
+    w.u32(subscription);
+    w.arrayLength(-1);  // available sequence numbers
+    w.boolean(false);
+    w.u32(sequence);
+    w.dateTime(QDateTime::currentDateTimeUtc());
+    w.arrayLength(1);
+    w.extensionObject(
+        ua::ExtensionObject{ua::NodeId::num(ua::Msg::DataChangeNotification), 1, notification.buffer()});
+    w.arrayLength(-1);  // results
+    w.arrayLength(-1);  // diagnostics
+    return w.buffer();
+}
+
+QVector<quint32> ScriptedUaServer::clientHandlesOf(const Request& r) {
+    QVector<quint32> handles;
+    ua::UaReader in(r.body);
+    in.u32();
+    in.u32();
+    const qint32 n = in.arrayLength(4);
+    for (qint32 i = 0; i < n; ++i) {
+        ua::NodeId node;
+        quint32 attribute = 0;
+        readValueId(in, &node, &attribute);
+        in.u32();  // mode
+        handles << in.u32();
+        in.f64();
+        in.extensionObject();
+        in.u32();
+        in.boolean();
+    }
+    return handles;
+}
+
+QByteArray ScriptedUaServer::doubleValue(double v) {
+    ua::Variant value;
+    value.type = ua::BuiltIn::Double;
+    value.values << v;
+    return dataValueOf(value);
+}
+
+QByteArray ScriptedUaServer::booleanArray(qint32 n) {
+    QByteArray b("\x01\x81", 2);  // value only; a Boolean array
+    char length[4];
+    qToLittleEndian(static_cast<quint32>(n), length);
+    b.append(length, 4);
+    b.append(QByteArray(n, '\x01'));
     return b;
 }

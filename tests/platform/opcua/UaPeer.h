@@ -1,6 +1,7 @@
 #pragma once
 // Test fixtures for the OPC UA client: the node-opcua peer (tests/opcua-peer) run as a child process
-// on 127.0.0.1, and a raw TCP peer that answers with whatever bytes a test scripts.
+// on 127.0.0.1, a raw TCP peer that answers with whatever bytes a test scripts, and a small scripted
+// UA server for servers that misbehave after the handshake.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // Runs the event loop until `done` or `ms` pass (what arrives from a real peer comes on its time).
@@ -75,6 +77,13 @@ public:
         process_->waitForFinished(5000);
         process_.reset();
     }
+    // True once the peer has ended by itself (within ms).
+    bool waitForEnd(int ms) {
+        if (!process_) return true;
+        const bool ended = process_->state() == QProcess::NotRunning || process_->waitForFinished(ms);
+        if (ended) process_.reset();
+        return ended;
+    }
     qint64 pid() const { return process_ ? process_->processId() : 0; }
     quint16 port() const { return port_; }
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/vantrel").arg(port_); }
@@ -131,5 +140,78 @@ public:
 private:
     int listener_ = -1;
     quint16 port_ = 0;
+    std::thread thread_;
+};
+
+// A small OPC UA server of the test's own on 127.0.0.1, for servers that misbehave once connected.
+// It takes connections one after another on a thread of its own and answers as a plain server
+// would: the handshake, GetEndpoints (one endpoint without security, anonymous), CreateSession,
+// ActivateSession, reads (the server is running; every other node of namespace 1 is a readable
+// Double 1.5), CreateSubscription, CreateMonitoredItems, the deletions and CloseSession; Publish
+// requests are held until publish() gives them an answer, and any other service is refused. Every
+// request goes to the test's responder first, which may let the plain answer go, give its own, stay
+// silent, or wait before answering (it runs on the server's thread).
+class ScriptedUaServer {
+public:
+    static constexpr quint32 Hello = 0;  // request type given for the Hello
+    static constexpr quint32 OpenChannel = 446;
+
+    struct Request {
+        quint32 type = 0;  // binary encoding id of the request (Hello, OpenChannel for the handshake)
+        quint32 requestId = 0;
+        QByteArray body;     // after the request header
+        int connection = 0;  // 1 for the first connection taken, 2 for the next, ...
+    };
+    struct Answer {
+        enum Kind { Plain, Own, Silent, Hangup } kind = Plain;
+        quint32 type = 0;    // response encoding id (Own)
+        quint32 status = 0;  // service result (Own)
+        QByteArray body;     // after the response header (Own)
+        static Answer plain() { return {}; }
+        static Answer silent() { return {Silent, 0, 0, {}}; }
+        static Answer hangup() { return {Hangup, 0, 0, {}}; }
+        static Answer own(quint32 type, const QByteArray& body, quint32 status = 0) {
+            return {Own, type, status, body};
+        }
+    };
+    using Responder = std::function<Answer(ScriptedUaServer& server, const Request&)>;
+
+    explicit ScriptedUaServer(Responder responder = {});
+    ~ScriptedUaServer();
+    quint16 port() const { return port_; }
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port_); }
+    // The requests received so far, in order.
+    QVector<Request> requests() const;
+    int count(quint32 type) const;
+    // Answers the oldest held Publish request with this PublishResponse body, now or as soon as one
+    // comes (from any thread).
+    void publish(const QByteArray& body);
+
+    // Body of a PublishResponse with one data-change notification; each change is a client
+    // handle and an encoded DataValue.
+    static QByteArray publishBody(quint32 subscription, quint32 sequence,
+                                  const QVector<QPair<quint32, QByteArray>>& changes);
+    // Encoded DataValues: a Double, and a Boolean array of n elements (written as bytes, so that
+    // a huge one costs the test no more than its size).
+    static QByteArray doubleValue(double v);
+    static QByteArray booleanArray(qint32 n);
+    // The client handles of a CreateMonitoredItems request, in order.
+    static QVector<quint32> clientHandlesOf(const Request& createMonitoredItems);
+
+private:
+    void run();
+    void serve(int socket, int connection);
+    Answer answerFor(const Request& r);
+    static QByteArray plainBody(const Request& r, quint32* type);
+
+    Responder responder_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> current_{-1};
+    mutable std::mutex mutex_;
+    QVector<Request> requests_;
+    QVector<QByteArray> toPublish_;
+    QVector<quint32> heldPublish_;  // request ids of the connection being served
     std::thread thread_;
 };

@@ -1,0 +1,282 @@
+#include "UaOpening.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <utility>
+
+#include "OpcErrors.h"
+#include "UaConnection.h"
+#include "UaMapping.h"
+
+using namespace ua;
+
+namespace {
+const QString PolicyNone = QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None");
+
+QString hostOf(const QString& node) {
+    const QString n = node.trimmed();
+    if (n.isEmpty() || n.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("127.0.0.1");
+    return n;
+}
+
+void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute) {
+    w.nodeId(node);
+    w.u32(attribute);
+    w.string(QString());
+    w.qualifiedName(QualifiedName{0, QString()});
+}
+}  // namespace
+
+qint32 daServerState(qint64 s) { return s >= 0 && s <= 3 ? static_cast<qint32>(s) + 1 : s == 5 ? 5 : 6; }
+
+bool readServerStatus(UaConnection& connection, UaServerStatus* status) {
+    const quint32 ids[] = {Nodes::ServerStatus_StartTime,    Nodes::ServerStatus_State,
+                           Nodes::BuildInfo_ProductName,     Nodes::BuildInfo_ManufacturerName,
+                           Nodes::BuildInfo_SoftwareVersion, Nodes::BuildInfo_BuildNumber};
+    QVector<DataValue> values;
+    const quint32 result = connection.call(
+        Msg::ReadRequest, Msg::ReadResponse,
+        [&](UaWriter& w) {
+            w.f64(0);
+            w.u32(3);  // no timestamps
+            w.arrayLength(std::size(ids));
+            for (quint32 id : ids) writeReadValueId(w, NodeId::num(id), Attribute::Value);
+        },
+        [&](UaReader& r) {
+            const qint32 n = r.arrayLength(1);
+            for (qint32 i = 0; i < n; ++i) values << r.dataValue();
+        });
+    if (Status::isBad(result)) return false;
+    UaServerStatus s;
+    auto value = [&](int i) { return values.size() > i ? toOpcVariant(values.at(i).value) : OpcVariant(); };
+    try {
+        if (values.size() > 0 && values.at(0).hasValue) s.start = value(0).toDateTime();
+        if (values.size() > 1 && values.at(1).hasValue) s.state = daServerState(value(1).toInt64());
+        const QString product = value(2).isEmpty() ? QString() : value(2).toText();
+        const QString maker = value(3).isEmpty() ? QString() : value(3).toText();
+        s.vendor = (maker + u' ' + product).trimmed();
+        const QStringList version = (value(4).isEmpty() ? QString() : value(4).toText()).split(u'.');
+        s.major = static_cast<qint16>(version.value(0).toInt());
+        s.minor = static_cast<qint16>(version.value(1).toInt());
+        s.build = static_cast<qint16>((value(5).isEmpty() ? QString() : value(5).toText()).toInt());
+    } catch (const std::exception&) {
+        // A server whose status variables hold something else keeps the defaults.
+    }
+    *status = s;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct UaOpening::Shared {
+    // Set before the thread starts.
+    QString serverName, node;
+    quint16 discoveryPort = 0;
+    int timeoutMs = 0;
+    QDeadlineTimer deadline;
+    QThread* target = nullptr;
+    QPointer<QThread> thread;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    // Written by the thread before `done`.
+    std::unique_ptr<UaConnection> connection;
+    qint32 code = 0;
+    QString error;
+    QString url;
+    UaServerStatus status;
+
+    ~Shared() {
+        // A connection nobody took: closed and deleted on its own thread.
+        if (UaConnection* c = connection.release())
+            QMetaObject::invokeMethod(
+                c,
+                [c] {
+                    c->close();
+                    delete c;
+                },
+                Qt::QueuedConnection);
+    }
+
+    void run();
+    // The openings whose threads still run, for finishAll().
+    static QMutex& runningMutex() {
+        static QMutex m;
+        return m;
+    }
+    static QSet<std::shared_ptr<Shared>*>& running() {
+        static QSet<std::shared_ptr<Shared>*> set;
+        return set;
+    }
+    bool fail(qint32 c, const QString& text) {
+        code = c;
+        error = text;
+        return false;
+    }
+    bool findUrl();
+    bool open();
+};
+
+bool UaOpening::Shared::findUrl() {
+    url = serverName.trimmed();
+    if (url.startsWith(QStringLiteral("opc.tcp://"), Qt::CaseInsensitive)) return true;
+    const QString discovery = QStringLiteral("opc.tcp://%1:%2").arg(hostOf(node)).arg(discoveryPort);
+    UaConnection c(timeoutMs);
+    c.setDeadline(deadline);
+    c.setCancelFlag(&cancel);
+    QString why;
+    QVector<ServerDescription> servers;
+    if (!c.open(discovery, &why) || !c.findServers(&servers, &why))
+        return fail(OpcErrors::E_FAIL,
+                    QStringLiteral("Server OPC \"%1\" non trovato: %2").arg(serverName, why));
+    c.close();
+    url.clear();
+    for (const ServerDescription& s : servers) {
+        if (s.applicationName.compare(serverName, Qt::CaseInsensitive) != 0 && s.applicationUri != serverName)
+            continue;
+        for (const QString& u : s.discoveryUrls)
+            if (u.startsWith(QStringLiteral("opc.tcp://"), Qt::CaseInsensitive)) {
+                url = u;
+                break;
+            }
+        if (!url.isEmpty()) break;
+    }
+    if (url.isEmpty())
+        return fail(OpcErrors::E_FAIL,
+                    QStringLiteral("Server OPC \"%1\" non registrato su %2").arg(serverName, discovery));
+    return true;
+}
+
+bool UaOpening::Shared::open() {
+    auto c = std::make_unique<UaConnection>(timeoutMs);
+    c->setDeadline(deadline);
+    c->setCancelFlag(&cancel);
+    QString why;
+    if (!c->open(url, &why)) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why);
+    QVector<Endpoint> endpoints;
+    if (!c->getEndpoints(&endpoints, &why)) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why);
+    const Endpoint* plain = nullptr;
+    for (const Endpoint& e : endpoints)
+        if (e.securityMode == 1 && e.securityPolicyUri == PolicyNone) plain = &e;
+    if (!plain)
+        return fail(
+            OpcErrors::E_ACCESSDENIED,
+            QStringLiteral(
+                "Il server accetta solo canali sicuri (Sign o SignAndEncrypt), non ancora supportati"));
+    const Endpoint::Token* anonymous = nullptr;
+    for (const Endpoint::Token& t : plain->tokens)
+        if (t.tokenType == 0) {
+            anonymous = &t;
+            break;
+        }
+    if (!anonymous)
+        return fail(
+            OpcErrors::E_ACCESSDENIED,
+            QStringLiteral(
+                "Il server richiede un accesso con nome utente o certificato, non ancora supportato"));
+    if (!c->createSession(anonymous->policyId, &why))
+        return c->isOpen() ? fail(OpcErrors::E_ACCESSDENIED, why)
+                           : fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
+    // A server that goes silent once the session is there is not connected.
+    if (!readServerStatus(*c, &status))
+        return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE,
+                    c->isOpen() ? QStringLiteral("Il server non dice il suo stato") : c->failureReason());
+    if (!status.start.isValid()) status.start = QDateTime::currentDateTime();
+    c->setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    c->setCancelFlag(nullptr);
+    c->moveToThread(target);
+    connection = std::move(c);
+    return true;
+}
+
+void UaOpening::Shared::run() {
+    try {
+        if (findUrl()) open();
+    } catch (const std::exception& e) {
+        connection.reset();
+        fail(OpcErrors::E_FAIL, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+UaOpening::UaOpening(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+UaOpening::~UaOpening() {
+    // Nobody waits for it any more: a running opening ends at its next look at the flag.
+    shared_->cancel = true;
+}
+
+std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QString& node,
+                                            quint16 discoveryPort, int timeoutMs) {
+    auto shared = std::make_shared<Shared>();
+    shared->serverName = serverName;
+    shared->node = node;
+    shared->discoveryPort = discoveryPort;
+    shared->timeoutMs = timeoutMs;
+    shared->deadline = QDeadlineTimer(timeoutMs);
+    shared->target = QThread::currentThread();
+    static const bool atExit = (qAddPostRoutine(&UaOpening::finishAll), true);
+    Q_UNUSED(atExit);
+    auto* keep = new std::shared_ptr<Shared>(shared);
+    {
+        QMutexLocker lock(&Shared::runningMutex());
+        Shared::running().insert(keep);
+    }
+    QThread* thread = QThread::create([keep] {
+        (*keep)->run();
+        (*keep)->done = true;
+    });
+    QObject::connect(thread, &QThread::finished, thread, [thread, keep] {
+        {
+            QMutexLocker lock(&Shared::runningMutex());
+            Shared::running().remove(keep);
+        }
+        delete keep;
+        thread->deleteLater();
+    });
+    shared->thread = thread;
+    thread->start();
+    return std::shared_ptr<UaOpening>(new UaOpening(shared));
+}
+
+void UaOpening::wait() {
+    if (shared_->done) return;
+    if (QThread* t = shared_->thread) t->wait();
+}
+
+bool UaOpening::finished() const { return shared_->done; }
+
+void UaOpening::whenFinished(QObject* context, std::function<void()> f) {
+    // Connected first and looked at after, so that an end in between is not missed; `f` runs once.
+    auto once = std::make_shared<std::function<void()>>(std::move(f));
+    const auto call = [once] {
+        if (!*once) return;
+        const std::function<void()> g = std::exchange(*once, nullptr);
+        g();
+    };
+    if (QThread* t = shared_->thread)
+        QObject::connect(t, &QThread::finished, context, call, Qt::QueuedConnection);
+    if (shared_->done) QMetaObject::invokeMethod(context, call, Qt::QueuedConnection);
+}
+
+std::unique_ptr<UaConnection> UaOpening::takeConnection() { return std::move(shared_->connection); }
+bool UaOpening::succeeded() const { return shared_->done && shared_->connection; }
+qint32 UaOpening::errorCode() const { return shared_->code; }
+QString UaOpening::errorText() const { return shared_->error; }
+QString UaOpening::endpointUrl() const { return shared_->url; }
+UaServerStatus UaOpening::status() const { return shared_->status; }
+
+void UaOpening::finishAll() {
+    QList<QPointer<QThread>> threads;
+    {
+        QMutexLocker lock(&Shared::runningMutex());
+        for (auto* s : Shared::running()) {
+            (*s)->cancel = true;
+            threads << (*s)->thread;
+        }
+    }
+    for (const QPointer<QThread>& t : threads)
+        if (t) t->wait();
+}

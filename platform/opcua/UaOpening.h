@@ -1,0 +1,66 @@
+#pragma once
+// Opens a connection to an OPC UA server on a thread of its own: finds the server on its computer's
+// discovery server when it is named by its application name, then makes the TCP connection, the
+// secure channel and an anonymous session and reads the server's status, all within one call
+// timeout. The finished connection moves to the thread that started the opening. Openings run side
+// by side: several servers are connected at once, and a reconnect in the background never holds
+// the thread that asked for it.
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace ua {
+class UaConnection;
+}
+
+// What a server says of itself when a session starts.
+struct UaServerStatus {
+    QString vendor;
+    qint16 major = 0, minor = 0, build = 0;
+    QDateTime start;
+    qint32 state = 1;  // DA server state, 1 running .. 6 disconnected
+};
+
+class UaOpening {
+public:
+    // Starts opening `serverName` (an endpoint URL, or an application name on the discovery server of
+    // `node` at `discoveryPort`). The deadline runs from now.
+    static std::shared_ptr<UaOpening> start(const QString& serverName, const QString& node,
+                                            quint16 discoveryPort, int timeoutMs);
+    ~UaOpening();
+    UaOpening(const UaOpening&) = delete;
+    UaOpening& operator=(const UaOpening&) = delete;
+
+    // Holds the calling thread until the opening has ended (its deadline bounds it).
+    void wait();
+    bool finished() const;
+    // Runs `f` on the thread of `context` once the opening has ended, unless `context` is gone.
+    void whenFinished(QObject* context, std::function<void()> f);
+
+    // After the end. The connection, on the thread that started the opening, when it worked.
+    std::unique_ptr<ua::UaConnection> takeConnection();
+    bool succeeded() const;
+    // When it failed: the DA failure code and the reason.
+    qint32 errorCode() const;
+    QString errorText() const;
+    QString endpointUrl() const;
+    UaServerStatus status() const;
+
+    // Waits for every opening still running (at the end of the process), asking them to stop.
+    static void finishAll();
+
+private:
+    struct Shared;
+    explicit UaOpening(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+};
+
+// Reads what a server says of itself (one Read on a connection with a session). False when the
+// server does not answer it.
+bool readServerStatus(ua::UaConnection& connection, UaServerStatus* status);
+// The DA server state of a UA server state (ServerStatus.State).
+qint32 daServerState(qint64 uaState);
