@@ -10,6 +10,7 @@
 #include "EngineState.h"
 #include "FunzioniCompensazione.h"
 #include "KOPCServers.h"
+#include "LocalClock.h"
 #include "MessageService.h"
 #include "OPCGroup.h"
 #include "OPCGroups.h"
@@ -60,10 +61,7 @@ private:
 };
 
 // The clock now, in whole seconds (cut on the instant, so the repeated hour of autumn keeps its offset).
-QDateTime wholeSecondNow() {
-    const qint64 ms = timerService().localTime().toMSecsSinceEpoch();
-    return QDateTime::fromMSecsSinceEpoch(ms - ms % 1000);
-}
+QDateTime wholeSecondNow() { return LocalClock::currentSecond(); }
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
 
@@ -107,6 +105,11 @@ Tag::~Tag() {
         setEnable(false);
     } catch (...) {
     }
+}
+
+void Tag::setNome(const QString& v) {
+    if (inCollection_ && v != nome_) ++nameChanges_;
+    nome_ = v;
 }
 
 // --- stored properties with an index ---------------------------------------------------------

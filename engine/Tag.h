@@ -78,7 +78,7 @@ public:
     qint32 FunzioneK() const { return funzioneK_; }
     void setFunzioneK(qint32 v) { funzioneK_ = v; }
     QString Nome() const { return nome_; }
-    void setNome(const QString& v) { nome_ = v; }
+    void setNome(const QString& v);
     QString Descrizione() const { return descrizione_; }
     void setDescrizione(const QString& v) { descrizione_ = v; }
     qint32 ID_Categoria() const { return idCategoria_; }
@@ -116,7 +116,11 @@ public:
     // The bound item, or null (for the live views and tests).
     std::shared_ptr<OPCItem> ItemOPC() const { return itemOPC_; }
 
+    // Changes of Nome of tags in a collection so far (a collection's index of names is then old).
+    static quint64 nameChanges() { return nameChanges_; }
+
 private:
+    friend class Tags;
     struct Flags;
     void tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
     void tickNonVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
@@ -149,6 +153,8 @@ private:
     bool virtuale_ = false;
     qint32 funzioneK_ = 0;
     QString nome_;
+    bool inCollection_ = false;  // set by Tags::Add: a change of Nome is counted
+    static inline quint64 nameChanges_ = 0;
     QString descrizione_;
     qint32 idCategoria_ = 0;
     qint32 idUdM_ = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "AppError.h"
+#include "LocalClock.h"
 #include "MessageService.h"
 #include "TimerService.h"
 #include "objTimer.h"
@@ -14,7 +15,10 @@ namespace {
 // The clock now as milliseconds since the epoch. Whole seconds are cut on the instant, never on
 // the wall-clock fields: in the repeated hour of autumn a local time rebuilt from its fields would
 // land on its first occurrence.
-qint64 nowMs() { return timerService().localTime().toMSecsSinceEpoch(); }
+qint64 nowMs() { return timerService().currentMSecsSinceEpoch(); }
+
+// The local date-time of a whole second given in milliseconds.
+QDateTime localSecond(qint64 ms) { return LocalClock::ofSecond(LocalClock::secondOf(ms)); }
 
 qint64 wholeSecond(qint64 ms) { return ms - ms % 1000; }
 
@@ -57,7 +61,7 @@ void TimerSync::arm() {
     const qint64 now = nowMs();
     const qint64 interval = effectiveInterval();
     const qint32 d = MsAlSecondo(now);
-    const qint64 s = (QDateTime::fromMSecsSinceEpoch(now).time().second() % 60) % interval;
+    const qint64 s = (localSecond(now).time().second() % 60) % interval;
     const qint64 wait = 2 * interval - s;  // seconds to the second multiple of Interval
     aim((wait - 1) * 1000 + d);
     prossimoMs_ = wholeSecond(now) + wait * 1000;
@@ -65,7 +69,7 @@ void TimerSync::arm() {
 }
 
 QDateTime TimerSync::ProssimoTempo() const {
-    return prossimoMs_ ? QDateTime::fromMSecsSinceEpoch(prossimoMs_) : QDateTime();
+    return prossimoMs_ ? localSecond(prossimoMs_) : QDateTime();
 }
 
 void TimerSync::onTick() {
@@ -100,7 +104,8 @@ void TimerSync::onTick() {
 
         bool campionare = false;
         bool eseguiMedia = false;
-        const QTime t = QDateTime::fromMSecsSinceEpoch(tempoMs).time();
+        const QDateTime Tempo = localSecond(tempoMs);
+        const QTime t = Tempo.time();
         const int m = periodoMedia_ > 0 ? (t.minute() * 60 + t.second()) % periodoMedia_ : -1;
         if (m != 0) {
             campionare = armato_;
@@ -110,7 +115,7 @@ void TimerSync::onTick() {
         } else if (!catchingUp) {
             armato_ = true;
         }
-        pending_.push_back({campionare, eseguiMedia, m == 0, tempoMs});
+        pending_.push_back({campionare, eseguiMedia, m == 0, tempoMs, Tempo});
         if (!inTick_) {
             deliverPending(first ? now : -1);
             if (!self || armings_ != arming) return;  // the handler stopped or re-armed the timer
@@ -134,7 +139,7 @@ void TimerSync::deliverPending(qint64 now) {
         // held meanwhile still come.
         TickScope scope;
         try {
-            deliver(campionare, next.eseguiMedia, QDateTime::fromMSecsSinceEpoch(next.tempoMs));
+            deliver(campionare, next.eseguiMedia, next.Tempo);
         } catch (const AppError& e) {
             showStandardErrorLater(QStringLiteral("tmr_Timer"), e);
         } catch (const std::exception& e) {

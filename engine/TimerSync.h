@@ -64,6 +64,7 @@ private:
         bool campionare, eseguiMedia;
         bool boundary;  // the tick lies on a period boundary
         qint64 tempoMs;
+        QDateTime Tempo;
     };
 
     void arm();

@@ -21,10 +21,20 @@ std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella) {
     }
 }
 
+void ensureMeasurementTable(const QString& NomeTabella) {
+    bool presente = false;
+    try {
+        presente = dbDati().TableExists(NomeTabella);
+    } catch (const AppError&) {
+        // The table list could not be read: ApriTabellaDati meets the same failure and shows it.
+    }
+    if (presente) return;
+    if (std::unique_ptr<Recordset> table = ApriTabellaDati(NomeTabella)) table->Close();
+}
+
 void CreaTabellaDati(const QString& NomeTabella) {
-    dbDati().Execute(QStringLiteral("CREATE TABLE ") + quotedTableName(NomeTabella) +
-                     QStringLiteral(" (Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, "
-                                    "FL ONOFF, FRInf ONOFF, FRSup ONOFF)"));
+    dbDati().CreateTable(NomeTabella, QStringLiteral("Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, "
+                                                     "FL ONOFF, FRInf ONOFF, FRSup ONOFF"));
 }
 
 void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome) {
@@ -67,6 +77,4 @@ void EliminaTabellaDati(const QString& NomeTabella) {
     }
 }
 
-void CreaTabellaPeriodoTot() {
-    dbDati().Execute(QStringLiteral("CREATE TABLE \"PeriodoTot\" (Data DATETIME, TTot INTEGER)"));
-}
+void CreaTabellaPeriodoTot() { dbDati().CreateTable(QStringLiteral("PeriodoTot"), QStringLiteral("Data DATETIME, TTot INTEGER")); }

@@ -11,6 +11,9 @@
 // Opens the table for appending, creating it first when it does not exist. On any other failure
 // shows the error box naming the table and returns null.
 std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
+// What loading a tag does with its table: nothing when dbDati's list of tables has it (the list is
+// read once, not for every tag), otherwise ApriTabellaDati, which creates it or shows the failure.
+void ensureMeasurementTable(const QString& NomeTabella);
 // Creates the table. Failures (an existing table, a bad name, a locked file) reach the caller.
 void CreaTabellaDati(const QString& NomeTabella);
 // Moves every row of the old table into a new table of the same layout and drops the old one;

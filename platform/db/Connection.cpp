@@ -24,5 +24,7 @@ int Connection::Execute(const QString& sql, const QVariantList& params) {
     return state_->exec(sql.toUtf8(), params);
 }
 
+quint64 Connection::preparedStatements() const { return state_->prepared; }
+
 void Connection::setOpenBatch(std::function<void()> commitNow) { dbdetail::setOpenBatch(state_.get(), std::move(commitNow)); }
 void Connection::clearOpenBatch() { dbdetail::clearOpenBatch(state_.get()); }

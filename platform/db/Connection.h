@@ -50,6 +50,10 @@ public:
     void setOpenBatch(std::function<void()> commitNow);
     void clearOpenBatch();
 
+    // How many statements were prepared on this connection (a statement run again comes from the
+    // connection's cache and is not prepared again).
+    quint64 preparedStatements() const;
+
     // For the data layer's own classes.
     std::shared_ptr<dbdetail::ConnectionState> state() const { return state_; }
 

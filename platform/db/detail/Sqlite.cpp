@@ -164,6 +164,7 @@ StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
     beforeStatement(sql);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
+    ++prepared;
     const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, &tail);
     StmtPtr owned(stmt);
     if (rc != SQLITE_OK) throwError(db.get(), rc, context);
@@ -181,16 +182,56 @@ StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
 }
 
 SharedStmt ConnectionState::prepareCached(const QByteArray& sql, Context context) {
-    const std::string key(sql.constData(), size_t(sql.size()));
-    auto it = cache.find(key);
-    if (it != cache.end()) {
+    const std::string_view key(sql.constData(), size_t(sql.size()));
+    if (SharedStmt cached = cache.find(key)) {
         beforeStatement(sql);
-        return it->second;
+        return cached;
     }
-    if (cache.size() > 4096) cache.clear();  // statements in use live on in their StmtUse
+    // A statement let go while in use lives on in its StmtUse.
     SharedStmt stmt(prepare(sql, context).release(), StmtFinalizer());
-    cache.emplace(key, stmt);
+    cache.insert(key, stmt);
     return stmt;
+}
+
+SharedStmt StatementCache::find(std::string_view sql) {
+    const auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return it->second->stmt;
+}
+
+void StatementCache::insert(std::string_view sql, SharedStmt stmt) {
+    const size_t hash = std::hash<std::string_view>()(sql);
+    if (const auto seen = letGoSet_.find(hash); seen != letGoSet_.end()) {
+        // Needed again after being let go: the work does not fit.
+        letGoSet_.erase(seen);
+        if (index_.size() >= limit_) limit_ *= 2;
+    }
+    while (index_.size() >= limit_) {
+        Entry& oldest = entries_.back();
+        remember(std::hash<std::string_view>()(oldest.sql));
+        index_.erase(oldest.sql);
+        entries_.pop_back();
+    }
+    entries_.push_front(Entry{std::string(sql), std::move(stmt)});
+    index_.emplace(entries_.front().sql, entries_.begin());
+}
+
+void StatementCache::remember(size_t hash) {
+    letGo_.push_back(hash);
+    letGoSet_.insert(hash);
+    while (letGo_.size() > limit_) {
+        if (const auto it = letGoSet_.find(letGo_.front()); it != letGoSet_.end()) letGoSet_.erase(it);
+        letGo_.pop_front();
+    }
+}
+
+void StatementCache::clear() {
+    index_.clear();
+    entries_.clear();
+    letGo_.clear();
+    letGoSet_.clear();
+    limit_ = InitialLimit;
 }
 
 int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
@@ -212,6 +253,7 @@ int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
     while (tail < end) {
         sqlite3_stmt* raw = nullptr;
         const char* next = nullptr;
+        ++prepared;
         const int rc = sqlite3_prepare_v2(db.get(), tail, int(end - tail), &raw, &next);
         StmtPtr stmt(raw);
         if (rc != SQLITE_OK) throwError(db.get(), rc);

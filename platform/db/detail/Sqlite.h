@@ -10,8 +10,12 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <deque>
+#include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace dbdetail {
 
@@ -50,6 +54,37 @@ private:
     SharedStmt stmt_;
 };
 
+// A connection's prepared statements by their text, the least recently used let go first. The limit
+// follows the work: it starts at InitialLimit and doubles when a statement comes back that was let
+// go while the cache was full (the texts let go last are remembered by their hash), so the
+// statements used again and again (every tag's INSERT at every period) all stay however many tags
+// the plant has, while texts used once leave again.
+class StatementCache {
+public:
+    static constexpr size_t InitialLimit = 4096;
+
+    // The statement for sql, or null.
+    SharedStmt find(std::string_view sql);
+    // Keeps stmt for sql (not in the cache yet), letting the least recently used go when full.
+    void insert(std::string_view sql, SharedStmt stmt);
+    void clear();
+    size_t size() const { return index_.size(); }
+    size_t limit() const { return limit_; }
+
+private:
+    struct Entry {
+        std::string sql;
+        SharedStmt stmt;
+    };
+    void remember(size_t hash);
+
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views into entries_
+    std::deque<size_t> letGo_;  // hashes of the texts let go, the oldest first
+    std::unordered_multiset<size_t> letGoSet_;
+    size_t limit_ = InitialLimit;
+};
+
 // One open (or closed) database connection, shared by the Connection object that owns it and
 // watched (weakly) by the recordsets opened on it.
 struct ConnectionState {
@@ -61,7 +96,8 @@ struct ConnectionState {
     bool readOnly = false;  // a reader of its own (opens read-only; never upgrades the file)
     int busyTimeoutMs = 2000;
     DbPtr db;
-    std::unordered_map<std::string, SharedStmt> cache;
+    StatementCache cache;
+    quint64 prepared = 0;  // statements prepared on this connection so far
 
     void open();
     void close() noexcept;
