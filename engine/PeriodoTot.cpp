@@ -88,5 +88,5 @@ void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTim
     }
     emit Aggiornamento();
     mediaPrecedente_ = EseguiMedia;
-    if (fallito) showStandardError(QStringLiteral("PeriodoTot"), *fallito);
+    if (fallito) showStandardErrorLater(QStringLiteral("PeriodoTot"), *fallito);
 }

@@ -332,6 +332,7 @@ bool Tag::Enable() const { return tmr_->Enabled(); }
 void Tag::setEnable(bool on) {
     if (on) {
         if (incompleteRow_) return;  // it would record figures of values it could not read
+        periodoVirtuale_ = QDateTime();  // periods are marked again from the first complete one
         tmr_->setInterval(tCamp_);
         tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
         InitTotalizzazione(wholeSecondNow());
@@ -345,6 +346,24 @@ void Tag::setEnable(bool on) {
         storeBatch().commit();  // before the configuration's databases may close
         mostraSegnalazioni();
     }
+}
+
+void Tag::totalPendingPeriod() {
+    if (!virtuale_ || !Enable()) return;
+    if (!totalizzaVirtuale_) {
+        // The stop may come between the ticks of one second: every parameter has closed the
+        // boundary right after the last one this tag marked, and this tag's tick of that second,
+        // still armed, has not come yet to mark it. That period is pending too.
+        if (!tmr_->Armato() || !periodoVirtuale_.isValid() || keyTagVirtuali_.size() < 2) return;
+        const QDateTime seguente = periodoVirtuale_.addSecs(tmr_->PeriodoMedia());
+        for (int i = 1; i < keyTagVirtuali_.size(); ++i) {
+            const Tag* p = parametro(i);
+            if (!p || p->PeriodoChiuso() != seguente) return;
+        }
+        periodoVirtuale_ = seguente;
+        totalizzaVirtuale_ = true;
+    }
+    TotalizzaPeriodo(wholeSecondNow());
 }
 
 // --- sampling --------------------------------------------------------------------------------
@@ -361,8 +380,11 @@ void Tag::tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
         tickVirtuale(Campionare, EseguiMedia, Tempo);
     else
         tickNonVirtuale(Campionare, EseguiMedia, Tempo);
-    // The period is closed and the next one started: now a box may run its event loop.
-    mostraSegnalazioni();
+    // Shown once the tick has returned, one box at a time: nothing on the sampling path waits for
+    // a user, and this tag's later ticks go on sampling while a box is open.
+    std::vector<PendingBox> boxes;
+    boxes.swap(pendingBoxes_);
+    for (const PendingBox& b : boxes) showStandardErrorLater(b.procedure, b.error);
 }
 
 void Tag::mostraSegnalazioni() {

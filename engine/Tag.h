@@ -46,6 +46,11 @@ public:
     // the first complete one); false: clears the period results and stops. A tag whose row could
     // not be read completely does not start.
     void setEnable(bool on);
+    // A virtual tag whose last period has closed but is not totalled yet (that happens one tick
+    // after the boundary; or its parameters closed it and its own tick of that second has not come
+    // yet) totals it now. Called at a stop while every parameter still runs: a parameter that stops
+    // first would take the period's results with it.
+    void totalPendingPeriod();
     // Set when a column of the tag's row that the measurement depends on could not be read (the
     // properties may not be the stored ones), cleared when the row reads completely.
     bool incompleteRow() const { return incompleteRow_; }
