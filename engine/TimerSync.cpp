@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "AppError.h"
 #include "LocalClock.h"
@@ -104,7 +105,7 @@ void TimerSync::onTick() {
 
         bool campionare = false;
         bool eseguiMedia = false;
-        const QDateTime Tempo = localSecond(tempoMs);
+        QDateTime Tempo = localSecond(tempoMs);
         const QTime t = Tempo.time();
         const int m = periodoMedia_ > 0 ? (t.minute() * 60 + t.second()) % periodoMedia_ : -1;
         if (m != 0) {
@@ -115,43 +116,48 @@ void TimerSync::onTick() {
         } else if (!catchingUp) {
             armato_ = true;
         }
-        pending_.push_back({campionare, eseguiMedia, m == 0, tempoMs, Tempo});
-        if (!inTick_) {
-            deliverPending(first ? now : -1);
+        const PendingTick tick{campionare, eseguiMedia, m == 0, tempoMs, std::move(Tempo)};
+        if (inTick_) {
+            pending_.push_back(tick);  // delivered when the running handler returns
+        } else {
+            deliverFrom(tick, first ? now : -1, self);
             if (!self || armings_ != arming) return;  // the handler stopped or re-armed the timer
         }
         if (!overdue) return;
     }
 }
 
-void TimerSync::deliverPending(qint64 now) {
-    QPointer<TimerSync> self(this);
+void TimerSync::deliverFrom(const PendingTick& tick, qint64 now, const QPointer<TimerSync>& self) {
     inTick_ = true;
+    deliverOne(tick, now);
     while (self && !pending_.empty()) {
         const PendingTick next = pending_.front();
         pending_.pop_front();
-        if (now < 0) now = nowMs();  // an earlier handler took time
-        // Late as an overdue tick is: the next tick's time has passed.
-        if (now > next.tempoMs + effectiveInterval() * 1000LL + 20) sampleLost_ = true;
-        const bool campionare = next.campionare && !sampleLost_;
-        if (next.boundary) sampleLost_ = false;  // the next period starts whole
-        // A failure of the handler ends here: reported once this tick has returned, and the ticks
-        // held meanwhile still come.
-        TickScope scope;
-        try {
-            deliver(campionare, next.eseguiMedia, next.Tempo);
-        } catch (const AppError& e) {
-            showStandardErrorLater(QStringLiteral("tmr_Timer"), e);
-        } catch (const std::exception& e) {
-            showStandardErrorLater(QStringLiteral("tmr_Timer"), AppError::InternalError,
-                                   QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            showStandardErrorLater(QStringLiteral("tmr_Timer"), AppError::InternalError,
-                                   QStringLiteral("Errore sconosciuto"));
-        }
-        now = -1;
+        deliverOne(next, -1);
     }
     if (self) inTick_ = false;
+}
+
+void TimerSync::deliverOne(const PendingTick& tick, qint64 now) {
+    if (now < 0) now = nowMs();  // an earlier handler took time
+    // Late as an overdue tick is: the next tick's time has passed.
+    if (now > tick.tempoMs + effectiveInterval() * 1000LL + 20) sampleLost_ = true;
+    const bool campionare = tick.campionare && !sampleLost_;
+    if (tick.boundary) sampleLost_ = false;  // the next period starts whole
+    // A failure of the handler ends here: reported once this tick has returned, and the ticks held
+    // meanwhile still come.
+    TickScope scope;
+    try {
+        deliver(campionare, tick.eseguiMedia, tick.Tempo);
+    } catch (const AppError& e) {
+        showStandardErrorLater(QStringLiteral("tmr_Timer"), e);
+    } catch (const std::exception& e) {
+        showStandardErrorLater(QStringLiteral("tmr_Timer"), AppError::InternalError,
+                               QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        showStandardErrorLater(QStringLiteral("tmr_Timer"), AppError::InternalError,
+                               QStringLiteral("Errore sconosciuto"));
+    }
 }
 
 void TimerSync::deliver(bool campionare, bool eseguiMedia, const QDateTime& Tempo) {

@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <deque>
 #include <functional>
 
@@ -69,8 +70,10 @@ private:
 
     void arm();
     void onTick();
-    // Delivers the waiting ticks in order; now is the clock at the first of them.
-    void deliverPending(qint64 now);
+    // Delivers tick, then the ticks held while its handler ran; now is the clock at tick (-1: read
+    // it). self watches this TimerSync, which a handler may destroy.
+    void deliverFrom(const PendingTick& tick, qint64 now, const QPointer<TimerSync>& self);
+    void deliverOne(const PendingTick& tick, qint64 now);
     void deliver(bool campionare, bool eseguiMedia, const QDateTime& Tempo);
     qint32 effectiveInterval() const { return interval_ > 0 ? interval_ : 1; }
     // Re-aims the timer to tick delayMs from now. A delay longer than the timer can hold is waited
