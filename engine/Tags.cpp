@@ -4,8 +4,10 @@
 
 #include "AggiornaTagRecord.h"
 #include "AppError.h"
+#include "EngineState.h"
 #include "MessageService.h"
 #include "Recordset.h"
+#include "StoreBatch.h"
 #include "Tag.h"
 #include "modTabelleDati.h"
 
@@ -92,6 +94,8 @@ void Tags::Remove(const QString& key) {
             }
             const std::shared_ptr<Tag> keep = it->tag;  // released after the collection is consistent
             entries_.erase(it);
+            // A removed tag's totals that wait for the database would bring back the row deleted with it.
+            storeBatch().forget(keep->ID_Tag());
             return;
         }
     }

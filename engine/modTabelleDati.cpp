@@ -6,6 +6,15 @@
 #include "MessageService.h"
 #include "SqlNames.h"
 
+namespace {
+// The columns of a measurement table and of table PeriodoTot, in their order.
+QString colonneMisura() {
+    return QStringLiteral(
+        "Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, FL ONOFF, FRInf ONOFF, FRSup ONOFF");
+}
+QString colonnePeriodoTot() { return QStringLiteral("Data DATETIME, TTot INTEGER"); }
+}  // namespace
+
 std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella) {
     try {
         try {
@@ -32,9 +41,11 @@ void ensureMeasurementTable(const QString& NomeTabella) {
     if (std::unique_ptr<Recordset> table = ApriTabellaDati(NomeTabella)) table->Close();
 }
 
-void CreaTabellaDati(const QString& NomeTabella) {
-    dbDati().CreateTable(NomeTabella, QStringLiteral("Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, "
-                                                     "FL ONOFF, FRInf ONOFF, FRSup ONOFF"));
+void CreaTabellaDati(const QString& NomeTabella) { dbDati().CreateTable(NomeTabella, colonneMisura()); }
+
+void CreaTabellaDati(Connection& c, const QString& NomeTabella) {
+    c.Execute(QStringLiteral("CREATE TABLE ") + quotedTableName(NomeTabella) + QStringLiteral(" (") +
+              colonneMisura() + QLatin1Char(')'));
 }
 
 void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome) {
@@ -77,4 +88,8 @@ void EliminaTabellaDati(const QString& NomeTabella) {
     }
 }
 
-void CreaTabellaPeriodoTot() { dbDati().CreateTable(QStringLiteral("PeriodoTot"), QStringLiteral("Data DATETIME, TTot INTEGER")); }
+void CreaTabellaPeriodoTot() { dbDati().CreateTable(QStringLiteral("PeriodoTot"), colonnePeriodoTot()); }
+
+void CreaTabellaPeriodoTot(Connection& c) {
+    c.Execute(QStringLiteral("CREATE TABLE \"PeriodoTot\" (") + colonnePeriodoTot() + QLatin1Char(')'));
+}

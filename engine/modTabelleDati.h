@@ -8,6 +8,8 @@
 
 #include "Recordset.h"
 
+class Connection;
+
 // Opens the table for appending, creating it first when it does not exist. On any other failure
 // shows the error box naming the table and returns null.
 std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
@@ -16,6 +18,8 @@ std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
 void ensureMeasurementTable(const QString& NomeTabella);
 // Creates the table. Failures (an existing table, a bad name, a locked file) reach the caller.
 void CreaTabellaDati(const QString& NomeTabella);
+// The same on a given connection to Dati.mdb.
+void CreaTabellaDati(Connection& c, const QString& NomeTabella);
 // Moves every row of the old table into a new table of the same layout and drops the old one;
 // the tag's cached months (TotMensili) move to the new name with it. All or nothing: on a failure
 // the old table and the months stay as they were and the error reaches the caller.
@@ -25,3 +29,4 @@ void EliminaTabellaDati(const QString& NomeTabella);
 
 // Creates table PeriodoTot (Data, TTot) in dbDati. Failures reach the caller.
 void CreaTabellaPeriodoTot();
+void CreaTabellaPeriodoTot(Connection& c);

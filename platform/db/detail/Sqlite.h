@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "AppError.h"
+
 namespace dbdetail {
 
 struct DbCloser {
@@ -32,6 +34,9 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 // missing table of a query.
 enum class Context { Query, OpenTable };
 
+// The AppError for SQLite's text and result code: the number of DbError.h and an Italian text, with
+// SQLite's own text and code on a second line ("Dettaglio tecnico: ...").
+AppError translatedError(const QString& text, int rc, Context context);
 // Throws the AppError for a failed SQLite call on db.
 [[noreturn]] void throwError(sqlite3* db, int rc, Context context = Context::Query);
 
@@ -98,6 +103,7 @@ struct ConnectionState {
     DbPtr db;
     StatementCache cache;
     quint64 prepared = 0;  // statements prepared on this connection so far
+    std::function<void()> beforeClose;  // Connection::setBeforeClose
 
     void open();
     void close() noexcept;
