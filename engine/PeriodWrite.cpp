@@ -26,10 +26,7 @@ void scriviRiga(Connection& c, const PeriodWrite& w, bool createTables) {
     if (!nomeTabellaValido(w.tabella))
         throw AppError(DbError::InvalidName,
                        QStringLiteral("Nome di tabella non valido: '%1'.").arg(w.tabella));
-    // Quoted: a valid tag name may be a keyword of SQL ("Order") or start with a digit ("2A").
-    const QString sql =
-        QStringLiteral("INSERT INTO \"") + w.tabella +
-        QStringLiteral("\" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    const QString sql = measurementRowInsert(w.tabella);
     const QVariantList values{w.t, w.valore, w.min, w.max, w.fl ? -1 : 0, w.frInf ? -1 : 0, w.frSup ? -1 : 0};
     try {
         c.Execute(sql, values);

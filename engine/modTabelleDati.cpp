@@ -35,10 +35,30 @@ void ensureMeasurementTable(const QString& NomeTabella) {
     try {
         presente = dbDati().TableExists(NomeTabella);
     } catch (const AppError&) {
-        // The table list could not be read: ApriTabellaDati meets the same failure and shows it.
+        // The table list could not be read: opening the table meets the same failure and shows it.
+        if (std::unique_ptr<Recordset> table = ApriTabellaDati(NomeTabella)) table->Close();
+        return;
     }
-    if (presente) return;
-    if (std::unique_ptr<Recordset> table = ApriTabellaDati(NomeTabella)) table->Close();
+    if (!presente) {
+        // Made without opening it (an open would leave a statement of its own behind for every tag).
+        try {
+            CreaTabellaDati(NomeTabella);
+        } catch (const AppError& e) {
+            showStandardError(QStringLiteral("ApriTabellaDati(") + NomeTabella + QLatin1Char(')'), e);
+        }
+        return;  // a change of the schema makes the statements prepared before it be prepared again
+    }
+    try {
+        dbDati().connection().Prepare(measurementRowInsert(NomeTabella));
+    } catch (const AppError&) {
+        // Met again, and shown, when the first row is written.
+    }
+}
+
+QString measurementRowInsert(const QString& NomeTabella) {
+    // Quoted: a valid tag name may be a keyword of SQL ("Order") or start with a digit ("2A").
+    return QStringLiteral("INSERT INTO \"") + NomeTabella +
+           QStringLiteral("\" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
 }
 
 void CreaTabellaDati(const QString& NomeTabella) { dbDati().CreateTable(NomeTabella, colonneMisura()); }

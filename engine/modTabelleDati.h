@@ -13,9 +13,14 @@ class Connection;
 // Opens the table for appending, creating it first when it does not exist. On any other failure
 // shows the error box naming the table and returns null.
 std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
-// What loading a tag does with its table: nothing when dbDati's list of tables has it (the list is
-// read once, not for every tag), otherwise ApriTabellaDati, which creates it or shows the failure.
+// What loading a tag does with its table (ApriTabellaDati and closing it again): nothing when
+// dbDati's list of tables has it (the list is read once, not for every tag), otherwise it is created;
+// a failure shows the box of ApriTabellaDati naming the table. The statement that appends the
+// table's rows is prepared beforehand, so that the first period after opening does not prepare one
+// for every tag at once.
 void ensureMeasurementTable(const QString& NomeTabella);
+// The statement that appends a period's row to the table (Data, Valore, Min, Max, FL, FRInf, FRSup).
+QString measurementRowInsert(const QString& NomeTabella);
 // Creates the table. Failures (an existing table, a bad name, a locked file) reach the caller.
 void CreaTabellaDati(const QString& NomeTabella);
 // The same on a given connection to Dati.mdb.

@@ -1,6 +1,7 @@
 // An hour of acquisition on virtual time: 2,000 non-virtual tags sampling every second with a
 // 30-second period, and 50 virtual tags, all on the simulation server, writing to a configuration
-// folder made from the template databases. Prints the process CPU time of the hour, the longest
+// folder made from the template databases (with the measurement tables of a plant that has run
+// before, unless VANTREL_BENCH_NEW_PLANT is set). Prints the process CPU time of the hour, the longest
 // second of it (a period boundary: every row appended and every running total updated), the
 // statements the two databases prepared per period, and the resident memory.
 //
@@ -34,6 +35,7 @@
 #include "Tags.h"
 #include "TimerService.h"
 #include "VirtualTimerService.h"
+#include "modTabelleDati.h"
 
 namespace {
 
@@ -140,6 +142,17 @@ int main(int argc, char** argv) {
                            {id, (v * 37 + p * 11) % tags + 1, p == 2 ? -1.0 : 0.5 * p, p});
     }
     config.Execute(QStringLiteral("COMMIT"));
+
+    // The plant has run before: its measurement tables are there when it opens (their first making
+    // is SQLite's own work, which grows with the tables already in the file). VANTREL_BENCH_NEW_PLANT
+    // leaves them to the loading.
+    if (qEnvironmentVariableIsEmpty("VANTREL_BENCH_NEW_PLANT")) {
+        const double makeStart = cpuSeconds();
+        dbDati().Execute(QStringLiteral("BEGIN"));
+        for (int n = 1; n <= tags; ++n) CreaTabellaDati(QStringLiteral("T%1").arg(n));
+        dbDati().Execute(QStringLiteral("COMMIT"));
+        std::printf("measurement tables made beforehand: %.2f s CPU\n", cpuSeconds() - makeStart);
+    }
 
     const double loadStart = cpuSeconds();
     Recordset& rs = DE().rsTag();

@@ -27,6 +27,11 @@ int Connection::Execute(const QString& sql, const QVariantList& params) {
     return state_->exec(sql.toUtf8(), params);
 }
 
+void Connection::Prepare(const QString& sql) {
+    if (!state_->isOpen()) state_->open();
+    state_->prepareCached(sql.toUtf8());
+}
+
 quint64 Connection::preparedStatements() const { return state_->prepared; }
 
 void Connection::setOpenBatch(std::function<void()> commitNow) { dbdetail::setOpenBatch(state_.get(), std::move(commitNow)); }

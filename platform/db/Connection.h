@@ -45,6 +45,9 @@ public:
     // Runs one statement (or several without parameters) with positional "?" parameters bound to
     // params; opens the connection first when it is closed. Returns the number of changed rows.
     int Execute(const QString& sql, const QVariantList& params = {});
+    // Prepares one statement and keeps it for the Execute that will run it, without running it;
+    // opens the connection first when it is closed.
+    void Prepare(const QString& sql);
 
     // Marks the transaction open on this connection as a write batch that nobody else may wait
     // behind: before any statement of another connection to the same file, and before a BEGIN on

@@ -73,6 +73,7 @@ bool Database::TableExists(const QString& table) {
     if (sqlite3_txn_state(connection_.state()->db.get(), "main") != SQLITE_TXN_WRITE) {
         tables_ = std::move(names);
         tablesVersion_ = version;
+        keepStatementsOfEveryTable();
     } else {
         tables_.reset();
     }
@@ -89,7 +90,12 @@ void Database::CreateTable(const QString& table, const QString& columns) {
     if (known && sqlite3_get_autocommit(connection_.state()->db.get()) && schemaVersion() == tablesVersion_ + 1) {
         tables_->insert(table.toLower());
         ++tablesVersion_;
+        keepStatementsOfEveryTable();
     }
+}
+
+void Database::keepStatementsOfEveryTable() {
+    connection_.state()->cache.reserve(dbdetail::StatementCache::InitialLimit + size_t(tables_->size()));
 }
 
 QStringList Database::TableNames() {

@@ -51,6 +51,9 @@ public:
 
 private:
     qint64 schemaVersion();
+    // The statement cache holds a statement for every table (a measurement table's INSERT runs at
+    // every period) beside the usual ones, so that it never lets them go in turn.
+    void keepStatementsOfEveryTable();
 
     Connection connection_;
     // The tables, lower case, as of schema version tablesVersion_; empty until first asked.

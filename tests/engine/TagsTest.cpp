@@ -8,6 +8,7 @@
 #include "Recordset.h"
 #include "Tag.h"
 #include "Tags.h"
+#include "modTabelleDati.h"
 
 TEST(Tags, AddRefusesANameOrKeyAlreadyPresent) {
     EngineWorld w(at("2027-01-10 10:00:00"));
@@ -60,19 +61,25 @@ TEST(Tags, AddRefusesANameOrKeyAlreadyPresent) {
     EXPECT_EQ(tags.Item("K2"), nullptr);
 }
 
-// Loading reads the table list of Dati.mdb once: a tag whose table exists costs no statement of
-// its own there, however many tags there are.
-TEST(Tags, LoadingTagsWhoseTablesExistAsksNothingPerTagOfDatiMdb) {
+// Loading reads the table list of Dati.mdb once and prepares each tag's row statement there: up to
+// the first period's rows, a tag whose table exists costs Dati.mdb one statement, however many
+// tags there are.
+TEST(Tags, LoadingAndTheFirstPeriodPrepareOneStatementPerTagOfDatiMdb) {
     EngineWorld w(at("2027-01-10 10:00:00"));
-    for (int i = 1; i <= 40; ++i) {
+    const int tags = 40;
+    for (int i = 1; i <= tags; ++i) {
         const QString nome = QStringLiteral("T%1").arg(i);
         w.addTagRow({.nome = nome, .item = "Impianto.Portate.Acqua"});
-        dbDati().Execute(QStringLiteral("CREATE TABLE ") + nome + QStringLiteral(" (Data DATETIME)"));
+        CreaTabellaDati(nome);
     }
+    CreaTabellaPeriodoTot();  // a plant that has run before
     const quint64 before = dbDati().connection().preparedStatements();
     w.loadTags();
-    EXPECT_EQ(oTags().Count(), 40);
-    EXPECT_LT(dbDati().connection().preparedStatements() - before, 5u);
+    EXPECT_EQ(oTags().Count(), tags);
+    w.start(30);
+    w.clock->advanceTo(at("2027-01-10 10:01:00.500"));  // 10:00:30 arms, 10:01:00 closes a period
+    EXPECT_EQ(w.rows("T1").size(), 1u);
+    EXPECT_LT(dbDati().connection().preparedStatements() - before, quint64(tags + 10));
 }
 
 TEST(Tags, AddTagRecordLoadsTheRowAndMakesTheMeasurementTable) {

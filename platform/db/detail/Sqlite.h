@@ -8,10 +8,11 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
-#include <functional>
-#include <memory>
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,6 +74,9 @@ public:
     // Keeps stmt for sql (not in the cache yet), letting the least recently used go when full.
     void insert(std::string_view sql, SharedStmt stmt);
     void clear();
+    // Raises the limit to at least n statements (a connection that knows how many it will run
+    // again and again).
+    void reserve(size_t n) { limit_ = std::max(limit_, n); }
     size_t size() const { return index_.size(); }
     size_t limit() const { return limit_; }
 
