@@ -193,8 +193,63 @@ void ConnectionState::open() {
     if (wal && !readOnly) run("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
     // An older file is brought to the current format here, once; a newer one is refused.
     ensureStoredFormat(raw, file, readOnly);
+    if (!readOnly) sqlite3_wal_hook(raw, &ConnectionState::logWritten, this);
     db = std::move(handle);
     canonicalFile = info.canonicalFilePath();
+}
+
+int ConnectionState::logWritten(void* self, sqlite3* db, const char* /*schema*/, int pages) {
+    if (pages < Checkpointer::LogPages) return SQLITE_OK;
+    auto* state = static_cast<ConnectionState*>(self);
+    if (!state->checkpointer) state->checkpointer = std::make_unique<Checkpointer>(state->file.toUtf8());
+    // Without a thread of its own the checkpoint is made here, as SQLite makes it by default.
+    if (!state->checkpointer->request())
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+Checkpointer::Checkpointer(QByteArray file) : file_(std::move(file)), thread_([this] { run(); }) {}
+
+Checkpointer::~Checkpointer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+bool Checkpointer::request() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_) return false;
+        requested_ = true;
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void Checkpointer::run() {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file_.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbPtr db(raw);
+    // A read tells the connection that the file is in write-ahead-log mode: only then does a
+    // checkpoint on it copy anything.
+    const bool usable = rc == SQLITE_OK && sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr,
+                                                         nullptr, nullptr) == SQLITE_OK;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!usable) {
+        failed_ = true;
+        return;
+    }
+    for (;;) {
+        wake_.wait(lock, [this] { return requested_ || stop_; });
+        if (stop_) return;
+        requested_ = false;
+        lock.unlock();
+        sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+    }
 }
 
 void ConnectionState::close() noexcept {
@@ -209,6 +264,7 @@ void ConnectionState::close() noexcept {
     }
     clearOpenBatch(this);  // the open transaction ends with the connection
     cache.clear();         // statements go before the connection
+    checkpointer.reset();  // and so does a checkpoint under way
     db.reset();
     canonicalFile.clear();
 }

@@ -9,12 +9,15 @@
 #include <QVariant>
 #include <QVariantList>
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -94,6 +97,36 @@ private:
     size_t limit_ = InitialLimit;
 };
 
+// The checkpoints of a database in write-ahead-log mode, on a thread with a connection of its own.
+// A commit that leaves the log long hands the checkpoint over and returns at once, instead of
+// copying the log into the database (and waiting for the disk) before it returns: a period's
+// commit of a large plant leaves a page in the log for every tag's table. Checkpoints are passive:
+// they never wait for, nor hold up, the program's readers and writers.
+class Checkpointer {
+public:
+    // Pages in the log from which a commit asks for a checkpoint (SQLite's own default).
+    static constexpr int LogPages = 1000;
+
+    explicit Checkpointer(QByteArray file);
+    ~Checkpointer();  // a checkpoint under way is finished first
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Asks for a checkpoint; false when this thread cannot make them (its connection did not open).
+    bool request();
+
+private:
+    void run();
+
+    const QByteArray file_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stop_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
+
 // One open (or closed) database connection, shared by the Connection object that owns it and
 // watched (weakly) by the recordsets opened on it.
 struct ConnectionState {
@@ -107,10 +140,14 @@ struct ConnectionState {
     DbPtr db;
     StatementCache cache;
     quint64 prepared = 0;  // statements prepared on this connection so far
+    std::unique_ptr<Checkpointer> checkpointer;  // made at the first long log of a writer
     std::function<void()> beforeClose;  // Connection::setBeforeClose
 
     void open();
     void close() noexcept;
+    // SQLite's hook after each commit in write-ahead-log mode: hands a checkpoint over when the log
+    // is long.
+    static int logWritten(void* self, sqlite3* db, const char* schema, int pages);
     bool isOpen() const { return db != nullptr; }
     // A prepared statement for sql, kept for reuse until the connection closes. Use it through
     // StmtUse so it is reset after each run.
