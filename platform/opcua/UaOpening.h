@@ -8,11 +8,11 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
 
+class QThread;
 namespace ua {
 class UaConnection;
 }
@@ -53,10 +53,12 @@ public:
     // Waits for every opening still running (at the end of the process), asking them to stop.
     static void finishAll();
 
+    struct Shared;  // what the opening's thread and its owner share
+
 private:
-    struct Shared;
-    explicit UaOpening(std::shared_ptr<Shared> shared);
+    UaOpening(std::shared_ptr<Shared> shared, QThread* thread);
     std::shared_ptr<Shared> shared_;
+    QThread* thread_;  // deleted with the opening once it has ended, or later as an orphan
 };
 
 // Reads what a server says of itself (one Read on a connection with a session). False when the
