@@ -178,6 +178,7 @@ bool UaOpening::Shared::open() {
     if (!status.start.isValid()) status.start = QDateTime::currentDateTime();
     c->setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
     c->setCancelFlag(nullptr);
+    c->suspendTimers();  // its owner resumes them on its own thread
     c->moveToThread(target);
     connection = std::move(c);
     return true;

@@ -2,7 +2,8 @@
 // Opens a connection to an OPC UA server on a thread of its own: finds the server on its computer's
 // discovery server when it is named by its application name, then makes the TCP connection, the
 // secure channel and an anonymous session and reads the server's status, all within one call
-// timeout. The finished connection moves to the thread that started the opening. Openings run side
+// timeout. The finished connection moves to the thread that started the opening, its timers
+// stopped: the owner that takes it resumes them (UaConnection::resumeTimers). Openings run side
 // by side: several servers are connected at once, and a reconnect in the background never holds
 // the thread that asked for it.
 
