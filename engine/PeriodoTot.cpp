@@ -7,6 +7,7 @@
 #include "DbError.h"
 #include "EngineState.h"
 #include "MessageService.h"
+#include "PeriodWrite.h"
 #include "Recordset.h"
 #include "StoreBatch.h"
 #include "TimerSync.h"
@@ -62,28 +63,20 @@ void PeriodoTot::CreaTabellaTot() { CreaTabellaPeriodoTot(); }
 void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTime& Tempo) {
     std::optional<AppError> fallito;
     if (EseguiMedia) {
-        // A row that cannot be written (no table, a locked or full database) is skipped: the period
-        // counts as not recorded. The tick and the clock events go on; the failure is shown once
-        // until a row is written again.
-        try {
-            // The table could not be opened at Enable (its failure was shown then): try again.
-            if (!rsPeriodoTot_) rsPeriodoTot_ = openTable();
-            rsPeriodoTot_->AddNew();
-            rsPeriodoTot_->setField(QStringLiteral("Data"), Tempo);
-            rsPeriodoTot_->setField(QStringLiteral("TTot"), Intervallo);
-            rsPeriodoTot_->Update();
-            erroreSegnalato_ = false;
-        } catch (const AppError& e) {
-            if (rsPeriodoTot_) {
-                try {
-                    rsPeriodoTot_->CancelUpdate();
-                } catch (const AppError&) {
-                }
-            }
+        // A database that refuses writes keeps the row waiting in memory (StoreBatch). Any other
+        // failure skips the row: the period counts as not recorded. The tick and the clock events go
+        // on; such a failure is shown once until a row is written again.
+        PeriodWrite w;
+        w.kind = PeriodWrite::Kind::PeriodRow;
+        w.t = w.periodo = Tempo;
+        w.intervallo = Intervallo;
+        if (const std::optional<AppError> e = storeBatch().write(w)) {
             if (!erroreSegnalato_) {
                 erroreSegnalato_ = true;
                 fallito = e;  // shown once this tick's work is done
             }
+        } else {
+            erroreSegnalato_ = false;
         }
     }
     // The handlers of the events below may write to the databases themselves.
@@ -95,5 +88,5 @@ void PeriodoTot::tmr_Timer(bool /*Campionare*/, bool EseguiMedia, const QDateTim
     }
     emit Aggiornamento();
     mediaPrecedente_ = EseguiMedia;
-    if (fallito) showStandardError(QStringLiteral("PeriodoTot"), *fallito);
+    if (fallito) showStandardErrorLater(QStringLiteral("PeriodoTot"), *fallito);
 }

@@ -1,17 +1,108 @@
 #include "StoreBatch.h"
 
-#include "AppError.h"
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+
 #include "Connection.h"
 #include "DataStore.h"
 #include "DbError.h"
 #include "EngineState.h"
 #include "MessageService.h"
+#include "Tag.h"
+#include "Tags.h"
 #include "TimerService.h"
+#include "modKEYID.h"
 #include "objTimer.h"
 
-StoreBatch::StoreBatch(QObject* parent) : QObject(parent), timer_(new objTimer(this)) {
+namespace {
+
+// The connection's busy timeout for the batch's own statements, put back afterwards.
+class BusyTimeout {
+public:
+    BusyTimeout(Connection& c, int ms) : c_(c), previous_(c.busyTimeout()) {
+        if (ms != previous_) c_.setBusyTimeout(ms);
+    }
+    ~BusyTimeout() {
+        if (c_.busyTimeout() != previous_) c_.setBusyTimeout(previous_);
+    }
+    BusyTimeout(const BusyTimeout&) = delete;
+    BusyTimeout& operator=(const BusyTimeout&) = delete;
+
+private:
+    Connection& c_;
+    int previous_;
+};
+
+void rollback(Connection& c) {
+    if (!c.inTransaction()) return;
+    try {
+        c.Execute(QStringLiteral("ROLLBACK"));
+    } catch (const AppError&) {
+    }
+}
+
+bool tabellaMancante(const AppError& e) {
+    return e.Number() == DbError::MissingTable || e.Number() == DbError::ObjectNotFound;
+}
+
+// The Italian line of a failure (its first letter small, to follow a colon) and its technical line.
+QString motivo(const AppError& e) {
+    QString line = e.Description().section(QLatin1Char('\n'), 0, 0);
+    if (!line.isEmpty()) line[0] = line[0].toLower();
+    return line;
+}
+
+QString dettaglio(const AppError& e) { return e.Description().section(QLatin1Char('\n'), 1); }
+
+QString conDettaglio(const QString& text, const AppError& e) {
+    const QString d = dettaglio(e);
+    return d.isEmpty() ? text : text + QLatin1Char('\n') + d;
+}
+
+QString quando(const QDateTime& t) {
+    return QLocale().toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           t.time().toString(QStringLiteral("hh:mm:ss"));
+}
+
+QString periodi(qint64 n, const QDateTime& da, const QDateTime& a) {
+    if (n == 1) return QStringLiteral("1 periodo (%1)").arg(quando(da));
+    return QStringLiteral("%1 periodi (dal %2 al %3)").arg(n).arg(quando(da), quando(a));
+}
+
+// Shown without holding up the ticks, and written to the standard error too: a program stopped
+// or left alone still leaves a trace of it.
+void segnala(const QString& text) {
+    qWarning().noquote() << text;
+    reportLater(text, MsgBox::Exclamation, QString());
+}
+
+QString proceduraDi(const PeriodWrite& w) {
+    switch (w.kind) {
+        case PeriodWrite::Kind::Row:
+            return QStringLiteral("ApriTabellaDati(") + w.tabella + QLatin1Char(')');
+        case PeriodWrite::Kind::PeriodRow:
+            return QStringLiteral("PeriodoTot");
+        case PeriodWrite::Kind::Totals:
+            return QStringLiteral("TotalizzaPeriodo");
+        case PeriodWrite::Kind::InitTotals:
+            return QStringLiteral("InitTotalizzazione");
+    }
+    return {};
+}
+
+}  // namespace
+
+StoreBatch::StoreBatch(QObject* parent)
+    : QObject(parent), timer_(new objTimer(this)), retry_(new objTimer(this)) {
+    dati_.dati = true;
     timer_->setInterval(TimerService::MinimumPeriodMs);
     connect(timer_, &objTimer::Timer, this, &StoreBatch::endBurst);
+    retry_->setInterval(RetryIntervalMs);
+    connect(retry_, &objTimer::Timer, this, &StoreBatch::retry);
 }
 
 StoreBatch::~StoreBatch() {
@@ -19,88 +110,319 @@ StoreBatch::~StoreBatch() {
         commit();
     } catch (...) {
     }
-}
-
-namespace {
-[[noreturn]] void lockedThisBurst() {
-    throw AppError(DbError::Locked, QStringLiteral("Database bloccato da un altro programma."));
-}
-}  // namespace
-
-Connection& StoreBatch::dati() {
-    if (datiLocked_) lockedThisBurst();
-    Connection& c = dbDati().connection();
-    begin(c, datiOpen_);
-    return c;
-}
-
-Connection& StoreBatch::configurazione() {
-    if (configLocked_) lockedThisBurst();
-    Connection& c = DE().Configurazione();
-    begin(c, configOpen_);
-    return c;
-}
-
-void StoreBatch::writeFailed(const Connection& c, const AppError& e) {
-    if (e.Number() != DbError::Locked) return;
-    if (dataStore().dbDati && &c == &dbDati().connection()) datiLocked_ = true;
-    if (dataStore().DE && &c == &DE().Configurazione()) configLocked_ = true;
-    timer_->setEnabled(true);  // the burst ends when the loop is free, locked or not
-}
-
-void StoreBatch::begin(Connection& c, bool& open) {
-    if (open) return;
-    try {
-        c.Execute(QStringLiteral("BEGIN"));
-        open = true;
-        // Anyone else who touches this database first gets the burst committed, instead of
-        // waiting on it (another connection) or failing on it (a transaction of their own here).
-        c.setOpenBatch([this] { commit(); });
-    } catch (const AppError&) {
-        // A transaction of someone else's is open (or the database cannot be reached): the writes
-        // go on without a batch of their own and fail or succeed one by one.
-        return;
+    for (Store* s : {&dati_, &config_}) {
+        if (!s->hooked) continue;
+        s->hooked->clearBeforeClose();
+        s->hooked->clearOpenBatch();
     }
+}
+
+Connection& StoreBatch::connectionOf(const Store& s) {
+    return s.dati ? dbDati().connection() : DE().Configurazione();
+}
+
+std::optional<AppError> StoreBatch::write(const PeriodWrite& w) {
+    Store& s = storeOf(w);
+    if (!s.waiting.empty()) {
+        keep(s, w);
+        return std::nullopt;
+    }
+    Connection* c = nullptr;
+    try {
+        c = &connectionOf(s);
+        begin(s, *c);
+        {
+            BusyTimeout wait(*c, TickBusyTimeoutMs);
+            applyPeriodWrite(*c, w, ultimoAgg_, true);
+        }
+        if (s.open) s.done.push_back(w);
+        return std::nullopt;
+    } catch (const AppError& e) {
+        if (!c || !DbError::refusesWrites(e.Number())) return e;
+        // The database may have rolled the whole transaction back: what the burst wrote waits too.
+        if (s.open && !c->inTransaction()) {
+            s.open = false;
+            for (const PeriodWrite& d : s.done) keep(s, d);
+            s.done.clear();
+        }
+        keep(s, w);
+        refused(s, *c, e);
+        return std::nullopt;
+    }
+}
+
+void StoreBatch::hook(Store& s, Connection& c) {
+    if (s.hooked == &c) return;
+    if (s.hooked) s.hooked->clearBeforeClose();
+    s.hooked = &c;
+    Store* which = &s;
+    Connection* on = &c;
+    c.setBeforeClose([this, which, on] { lastChance(*which, *on); });
+}
+
+void StoreBatch::begin(Store& s, Connection& c) {
+    if (s.open) return;
+    hook(s, c);
+    // Inside a transaction of someone else's the writes join it.
+    if (c.inTransaction()) return;
+    c.clearOpenBatch();
+    c.Execute(QStringLiteral("BEGIN"));
+    s.open = true;
+    // Anyone else who touches this database first gets the burst committed, instead of waiting on
+    // it (another connection) or failing on it (a transaction of their own here).
+    c.setOpenBatch([this] { commit(); });
     timer_->setEnabled(true);
 }
 
-void StoreBatch::finish(Connection& c, bool& open, bool& reported, const QString& procedure) {
-    if (!open) return;
-    open = false;
+void StoreBatch::finish(Store& s, Connection& c) {
+    if (!s.open) return;
+    s.open = false;
     c.clearOpenBatch();
+    std::vector<PeriodWrite> done;
+    done.swap(s.done);
     try {
+        BusyTimeout wait(c, TickBusyTimeoutMs);
         c.Execute(QStringLiteral("COMMIT"));
     } catch (const AppError& e) {
-        try {
-            c.Execute(QStringLiteral("ROLLBACK"));
-        } catch (const AppError&) {
+        rollback(c);
+        if (!DbError::refusesWrites(e.Number())) {
+            showStandardErrorLater(
+                s.dati ? QStringLiteral("ApriTabellaDati") : QStringLiteral("TotalizzaPeriodo"), e);
+            return;
         }
-        if (!reported) {
-            reported = true;
-            showStandardError(procedure, e);
-        }
+        // Back in front of the writes that wait, in their order.
+        s.waiting.insert(s.waiting.begin(), done.begin(), done.end());
+        trim(s);
+        refused(s, c, e);
     }
 }
 
-void StoreBatch::endBurst() {
-    datiLocked_ = configLocked_ = false;
-    commit();
+void StoreBatch::keep(Store& s, const PeriodWrite& w) {
+    s.waiting.push_back(w);
+    trim(s);
 }
+
+void StoreBatch::trim(Store& s) {
+    const qsizetype limit = std::max<qsizetype>(limit_, 1);
+    while (qsizetype(s.waiting.size()) > limit) {
+        // The oldest period goes as a whole: its rows (or its totals) are kept for every tag or none.
+        const QDateTime oldest = s.waiting.front().periodo;
+        while (!s.waiting.empty() && s.waiting.front().periodo == oldest) s.waiting.pop_front();
+        ++s.droppedPeriods;
+        if (!s.droppedFrom.isValid()) s.droppedFrom = oldest;
+        s.droppedTo = oldest;
+    }
+}
+
+void StoreBatch::refused(Store& s, Connection& c, const AppError& e) {
+    outage_ = true;
+    s.refusal = e;
+    if (s.file.isEmpty()) s.file = QDir::toNativeSeparators(c.File());
+    if (closing_) return;
+    hook(s, c);
+    // Anyone else's transaction on this file, or a statement of another connection to it, first
+    // lets the waiting writes go: nothing stored may overtake them.
+    if (!s.open) c.setOpenBatch([this] { commit(); });
+    if (!retry_->Enabled()) {
+        retry_->setInterval(RetryIntervalMs);
+        retry_->setEnabled(true);
+    }
+    if (reported_) return;
+    reported_ = true;
+    segnala(conDettaglio(
+        QStringLiteral("I dati dei periodi non possono essere scritti in %1: %2 Restano in memoria "
+                       "e vengono scritti, nell'ordine, appena il file accetta di nuovo le scritture.")
+            .arg(s.file, motivo(e)),
+        e));
+}
+
+bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTimeoutMs) {
+    finish(s, c);
+    if (s.waiting.empty()) return true;
+    if (!c.isOpen() || c.inTransaction()) return false;  // closed, or someone else's transaction: later
+    writing_ = true;
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    // The oldest writes, each table's (or each tag's totals) together and in their order: a table's
+    // pages are then written once for many periods. Whatever part of them is written, every table
+    // keeps its oldest rows first.
+    const qsizetype span = std::min<qsizetype>(s.waiting.size(), WritesPerSlice);
+    std::vector<PeriodWrite> writes(s.waiting.begin(), s.waiting.begin() + span);
+    std::vector<bool> create(static_cast<size_t>(span), true);
+    std::vector<qsizetype> order(static_cast<size_t>(span));
+    for (qsizetype i = 0; i < span; ++i) {
+        order[size_t(i)] = i;
+        PeriodWrite& w = writes[size_t(i)];
+        if (w.kind != PeriodWrite::Kind::Row) continue;
+        // Into the tag's table under its present name; a tag no longer loaded keeps the table it
+        // had, and a row whose table was dropped with its tag is not written.
+        if (const Tag* tag = oTags().find(KeyID(w.idTag)))
+            w.tabella = tag->Nome();
+        else
+            create[size_t(i)] = false;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const PeriodWrite& x = writes[size_t(a)];
+        const PeriodWrite& y = writes[size_t(b)];
+        if (x.idTag != y.idTag) return x.idTag < y.idTag;
+        return x.tabella < y.tabella;
+    });
+
+    std::vector<bool> done(static_cast<size_t>(span), false);
+    std::optional<AppError> refusal;
+    {
+        BusyTimeout wait(c, busyTimeoutMs);
+        c.clearOpenBatch();
+        try {
+            c.Execute(QStringLiteral("BEGIN"));
+            qsizetype tried = 0;
+            for (const qsizetype i : order) {
+                if (budgetMs >= 0 && tried++ > 0 && elapsed.elapsed() >= budgetMs) break;
+                const PeriodWrite& w = writes[size_t(i)];
+                try {
+                    applyPeriodWrite(c, w, ultimoAgg_, create[size_t(i)]);
+                } catch (const AppError& e) {
+                    if (DbError::refusesWrites(e.Number())) throw;
+                    // This write alone fails; it is dropped.
+                    if (create[size_t(i)] || !tabellaMancante(e)) showStandardErrorLater(proceduraDi(w), e);
+                }
+                done[size_t(i)] = true;
+            }
+        } catch (const AppError& e) {
+            refusal = e;
+        }
+        // What was written before a refusal is kept, unless the database rolled it back.
+        bool committed = false;
+        if (c.inTransaction()) {
+            try {
+                c.Execute(QStringLiteral("COMMIT"));
+                committed = true;
+            } catch (const AppError& e) {
+                rollback(c);
+                refusal = e;
+            }
+        }
+        if (!committed) std::fill(done.begin(), done.end(), false);
+    }
+    writing_ = false;
+
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < span; ++i) {
+        if (done[size_t(i)]) continue;
+        if (kept != i) s.waiting[size_t(kept)] = std::move(s.waiting[size_t(i)]);
+        ++kept;
+    }
+    s.waiting.erase(s.waiting.begin() + kept, s.waiting.begin() + span);
+    if (!refusal) return true;
+    // A failed BEGIN or COMMIT counts as a refusal of the file, whatever its reason: the writes wait.
+    s.refusal = refusal;
+    if (!s.waiting.empty() && !closing_) c.setOpenBatch([this] { commit(); });
+    return false;
+}
+
+void StoreBatch::tryWaiting() {
+    if (!outage_ || writing_ || failedTry_) return;
+    // One turn of the loop for both databases together; the one written last goes first next time.
+    QElapsedTimer turn;
+    turn.start();
+    Store* order[] = {&dati_, &config_};
+    if (configFirst_) std::swap(order[0], order[1]);
+    for (Store* s : order) {
+        if (s->waiting.empty() || !s->hooked) continue;
+        const int budget = SliceBudgetMs - int(turn.elapsed());
+        if (budget <= 0) break;
+        if (!writeWaiting(*s, *s->hooked, budget, 0)) failedTry_ = true;
+        configFirst_ = s->dati;
+    }
+    if (dati_.waiting.empty() && config_.waiting.empty()) {
+        outageOver();
+        return;
+    }
+    // More to write: the next slice as soon as the loop is free; after a refusal, at the next retry.
+    retry_->setInterval(failedTry_ ? RetryIntervalMs : TimerService::MinimumPeriodMs);
+    retry_->setEnabled(true);
+}
+
+void StoreBatch::retry() {
+    failedTry_ = false;
+    tryWaiting();
+}
+
+void StoreBatch::lastChance(Store& s, Connection& c) {
+    // The connection is closing: whatever waits is tried once more, with the connection's own patience.
+    s.hooked = nullptr;
+    closing_ = true;
+    if (c.isOpen()) {
+        finish(s, c);
+        while (!s.waiting.empty() && writeWaiting(s, c, -1, c.busyTimeout())) {
+        }
+    }
+    closing_ = false;
+    c.clearOpenBatch();
+    s.open = false;
+    s.done.clear();
+    if (!s.waiting.empty()) {
+        QSet<qint64> distinct;
+        QDateTime da, a;
+        for (const PeriodWrite& w : s.waiting) {
+            distinct.insert(w.periodo.toMSecsSinceEpoch());
+            if (!da.isValid() || w.periodo < da) da = w.periodo;
+            if (!a.isValid() || w.periodo > a) a = w.periodo;
+        }
+        const QString file = s.file.isEmpty() ? QDir::toNativeSeparators(c.File()) : s.file;
+        QString text =
+            QStringLiteral("Alla chiusura i dati di %1 non sono stati scritti in %2 e sono andati persi.")
+                .arg(periodi(distinct.size(), da, a), file);
+        if (s.refusal)
+            text = conDettaglio(text + QLatin1Char(' ') + QStringLiteral("Causa: ") + motivo(*s.refusal),
+                                *s.refusal);
+        segnala(text);
+        s.waiting.clear();
+    }
+    outageOver();
+}
+
+void StoreBatch::outageOver() {
+    if (!outage_ || !dati_.waiting.empty() || !config_.waiting.empty()) return;
+    outage_ = false;
+    retry_->setEnabled(false);
+    failedTry_ = false;
+    reported_ = false;
+    for (Store* s : {&dati_, &config_}) {
+        if (s->droppedPeriods > 0) {
+            const QString text =
+                QStringLiteral(
+                    "%1 ha rifiutato le scritture troppo a lungo: per non esaurire la memoria i dati di %2 "
+                    "sono stati scartati.")
+                    .arg(s->file, periodi(s->droppedPeriods, s->droppedFrom, s->droppedTo));
+            segnala(text);
+        }
+        if (s->hooked && !s->open) s->hooked->clearOpenBatch();
+        s->droppedPeriods = 0;
+        s->droppedFrom = s->droppedTo = QDateTime();
+        s->refusal.reset();
+        s->file.clear();
+    }
+}
+
+void StoreBatch::forget(qint32 idTag) {
+    ultimoAgg_.remove(idTag);
+    std::erase_if(config_.waiting, [idTag](const PeriodWrite& w) { return w.idTag == idTag; });
+    outageOver();
+}
+
+void StoreBatch::endBurst() { commit(); }
 
 void StoreBatch::commit() {
-    // A lock met in this burst is remembered until the burst is over.
-    if (!datiLocked_ && !configLocked_) timer_->setEnabled(false);
-    // The store may have been closed meanwhile (a configuration closing): nothing is left open then.
-    if (datiOpen_) {
-        if (dataStore().dbDati)
-            finish(dbDati().connection(), datiOpen_, erroreRigheSegnalato(),
-                   QStringLiteral("ApriTabellaDati"));
-        datiOpen_ = false;
+    timer_->setEnabled(false);
+    // The store may have been closed meanwhile (a configuration closing): its last chance ran then.
+    for (Store* s : {&dati_, &config_}) {
+        if (!s->open) continue;
+        if (s->hooked)
+            finish(*s, *s->hooked);
+        else
+            s->open = false;
     }
-    if (configOpen_) {
-        if (dataStore().DE)
-            finish(DE().Configurazione(), configOpen_, erroreTotaliSegnalato(),
-                   QStringLiteral("TotalizzaPeriodo"));
-        configOpen_ = false;
-    }
+    tryWaiting();
 }

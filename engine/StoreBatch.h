@@ -1,17 +1,34 @@
 #pragma once
-// Groups the writes of one burst of ticks into one transaction per database. At a period boundary
-// every tag appends its row and adds to its running totals within the same instant; written one by
-// one that is thousands of commits, together it is two. The transaction is opened by the first
-// write of the burst on the shared connection (dbDati or DE's Configurazione) and committed by a
-// one-shot timer as soon as the event loop is free again, or earlier by commit().
+// The writes of the ticks: the rows of the measurement tables and of PeriodoTot (Dati.mdb) and the
+// running totals (Configurazione.mdb).
 //
-// Writes of other users on the same connection in between simply join the transaction. Anything
-// that would wait on it or collide with it (a statement on another connection to the same file, a
-// BEGIN on the same connection) commits the burst first, through the data layer. A failed
-// statement fails alone; a failed commit rolls back the burst's writes and reports it.
+// Writes of one burst of ticks share one transaction per database. At a period boundary every tag
+// appends its row and adds to its running totals within the same instant; written one by one that
+// is thousands of commits, together it is two. The transaction is opened by the first write of the
+// burst on the shared connection (dbDati or DE's Configurazione) and committed by a one-shot timer
+// as soon as the event loop is free again, or earlier by commit(). Writes of other users on the same
+// connection in between simply join the transaction. Anything that would wait on it or collide
+// with it (a statement on another connection to the same file, a BEGIN on the same connection)
+// commits the burst first, through the data layer.
+//
+// A database that refuses writes (locked by another program, a full or read-only disk, a disk
+// error) loses no period: the refused writes, and every later write to that database, wait in
+// memory in their order and are written as soon as it accepts them again, each as it would have
+// been on time (the running totals roll the day and the month over at the write's own time). The
+// refusal is reported once per outage. The wait is bounded: past the bound the oldest periods are
+// dropped and, when the outage ends, one message says how many. When the database closes while
+// writes wait (the configuration closing, the program ending), they are tried once more and what
+// could not be written is reported.
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "AppError.h"
+#include "PeriodWrite.h"
 
 class Connection;
 class objTimer;
@@ -22,31 +39,85 @@ public:
     explicit StoreBatch(QObject* parent = nullptr);
     ~StoreBatch() override;
 
-    // The connection to write to, with the burst's transaction open on it. When the connection
-    // already has a transaction of someone else's, the writes join that one. Once a write of the
-    // burst found the database locked by another program, the rest of the burst fails at once
-    // (DbError::Locked) instead of each write waiting out the busy timeout on the user's thread.
-    Connection& dati();
-    Connection& configurazione();
+    // Writes w now, in the burst's transaction, or keeps it in memory behind the writes of its
+    // database that wait. A refusal of the whole file is handled here (the write waits). Any other
+    // failure belongs to this write alone: it is returned for the caller to report, and the write
+    // is dropped.
+    std::optional<AppError> write(const PeriodWrite& w);
 
-    // Callers report a failed write here, so that a lock ends the burst's writes to that database.
-    void writeFailed(const Connection& c, const class AppError& e);
-    bool datiLocked() const { return datiLocked_; }
-    bool configurazioneLocked() const { return configLocked_; }
-
-    // Commits whatever is open now. Called before raising events that may write themselves and
-    // before work that needs a transaction of its own.
+    // Commits whatever is open now and tries the waiting writes (at most one failed try per retry
+    // interval). Called before raising events that may write themselves and before work that
+    // needs the stored periods or a transaction of its own.
     void commit();
 
+    // A tag removed from the configuration: its running-totals writes that wait are dropped (its
+    // rows still go to its table, if the table is kept).
+    void forget(qint32 idTag);
+
+    // Writes waiting in memory for Dati.mdb and for Configurazione.mdb.
+    qsizetype waitingDati() const { return dati_.waiting.size(); }
+    qsizetype waitingConfigurazione() const { return config_.waiting.size(); }
+    // The most writes kept per database while it refuses them; past it the oldest periods go. The
+    // default holds 30 minutes of 10-second periods of 2,000 tags (about 40 MB at most).
+    qsizetype waitingLimit() const { return limit_; }
+    void setWaitingLimit(qsizetype writes) { limit_ = writes; }
+
+    // How long a write of the ticks waits for a lock held by another program before it is kept in
+    // memory instead: short, so that a sampling tick is never held up by a busy database.
+    static constexpr int TickBusyTimeoutMs = 100;
+    // How often writes that wait are tried again.
+    static constexpr int RetryIntervalMs = 2000;
+    // A long wait is written in slices, the loop free in between: each slice takes the oldest
+    // writes, at most this many, and writes them for about SliceBudgetMs, table by table.
+    static constexpr qsizetype WritesPerSlice = 50000;
+    static constexpr int SliceBudgetMs = 200;
+
 private:
+    struct Store {
+        bool dati = false;
+        // The burst's transaction is open on the connection; `done` was written in it.
+        bool open = false;
+        std::vector<PeriodWrite> done;
+        std::deque<PeriodWrite> waiting;
+        // The connection that gives the waiting writes a last chance when it closes.
+        Connection* hooked = nullptr;
+        // This outage: its last refusal, the file, the periods dropped past the bound.
+        std::optional<AppError> refusal;
+        QString file;
+        qint64 droppedPeriods = 0;
+        QDateTime droppedFrom, droppedTo;
+    };
+
+    Store& storeOf(const PeriodWrite& w) { return w.inDati() ? dati_ : config_; }
+    // The shared connection of the store; throws AppError 91 when no configuration is open.
+    Connection& connectionOf(const Store& s);
+    void begin(Store& s, Connection& c);
+    void finish(Store& s, Connection& c);
+    void keep(Store& s, const PeriodWrite& w);
+    // Drops the oldest periods past the bound.
+    void trim(Store& s);
+    void hook(Store& s, Connection& c);
+    void refused(Store& s, Connection& c, const AppError& e);
+    // Writes a slice of the waiting writes of s for about budgetMs (all of the slice when negative);
+    // true when the database accepted them.
+    bool writeWaiting(Store& s, Connection& c, int budgetMs, int busyTimeoutMs);
+    void tryWaiting();
+    void retry();
+    void lastChance(Store& s, Connection& c);
+    void outageOver();
     // The loop is free again: the burst is over.
     void endBurst();
-    void begin(Connection& c, bool& open);
-    void finish(Connection& c, bool& open, bool& reported, const QString& procedure);
 
     objTimer* timer_;
-    bool datiOpen_ = false;
-    bool configOpen_ = false;
-    bool datiLocked_ = false;
-    bool configLocked_ = false;
+    objTimer* retry_;
+    Store dati_;
+    Store config_;
+    UltimoAggScritto ultimoAgg_;
+    qsizetype limit_ = 400000;
+    bool outage_ = false;       // a database refused writes and not everything is written yet
+    bool reported_ = false;     // this outage's message is out
+    bool failedTry_ = false;    // a try failed since the last retry tick
+    bool writing_ = false;      // inside a write of the waiting ones
+    bool closing_ = false;      // inside the last chance of a closing connection
+    bool configFirst_ = false;  // the waiting writes of Configurazione.mdb go first at the next try
 };

@@ -10,6 +10,7 @@
 #include "EngineState.h"
 #include "FunzioniCompensazione.h"
 #include "KOPCServers.h"
+#include "LocalClock.h"
 #include "MessageService.h"
 #include "OPCGroup.h"
 #include "OPCGroups.h"
@@ -17,6 +18,7 @@
 #include "OPCItems.h"
 #include "OPCServer.h"
 #include "OpcClientState.h"
+#include "PeriodWrite.h"
 #include "PeriodoTot.h"
 #include "Recordset.h"
 #include "StoreBatch.h"
@@ -60,14 +62,9 @@ private:
 };
 
 // The clock now, in whole seconds (cut on the instant, so the repeated hour of autumn keeps its offset).
-QDateTime wholeSecondNow() {
-    const qint64 ms = timerService().localTime().toMSecsSinceEpoch();
-    return QDateTime::fromMSecsSinceEpoch(ms - ms % 1000);
-}
+QDateTime wholeSecondNow() { return LocalClock::currentSecond(); }
 
 double finiteOrZero(double v) { return std::isfinite(v) ? v : 0.0; }
-
-QDate inizioMese(const QDate& d) { return QDate(d.year(), d.month(), 1); }
 
 // A failure of the whole database (locked by another program, damaged, closed) is shown once for
 // that database, whichever tag meets it: with many tags every tag would otherwise raise its own
@@ -107,6 +104,11 @@ Tag::~Tag() {
         setEnable(false);
     } catch (...) {
     }
+}
+
+void Tag::setNome(const QString& v) {
+    if (inCollection_ && v != nome_) ++nameChanges_;
+    nome_ = v;
 }
 
 // --- stored properties with an index ---------------------------------------------------------
@@ -330,6 +332,7 @@ bool Tag::Enable() const { return tmr_->Enabled(); }
 void Tag::setEnable(bool on) {
     if (on) {
         if (incompleteRow_) return;  // it would record figures of values it could not read
+        periodoVirtuale_ = QDateTime();  // periods are marked again from the first complete one
         tmr_->setInterval(tCamp_);
         tmr_->setPeriodoMedia(oPeriodoTot().Intervallo);
         InitTotalizzazione(wholeSecondNow());
@@ -343,6 +346,24 @@ void Tag::setEnable(bool on) {
         storeBatch().commit();  // before the configuration's databases may close
         mostraSegnalazioni();
     }
+}
+
+void Tag::totalPendingPeriod() {
+    if (!virtuale_ || !Enable()) return;
+    if (!totalizzaVirtuale_) {
+        // The stop may come between the ticks of one second: every parameter has closed the
+        // boundary right after the last one this tag marked, and this tag's tick of that second,
+        // still armed, has not come yet to mark it. That period is pending too.
+        if (!tmr_->Armato() || !periodoVirtuale_.isValid() || keyTagVirtuali_.size() < 2) return;
+        const QDateTime seguente = periodoVirtuale_.addSecs(tmr_->PeriodoMedia());
+        for (int i = 1; i < keyTagVirtuali_.size(); ++i) {
+            const Tag* p = parametro(i);
+            if (!p || p->PeriodoChiuso() != seguente) return;
+        }
+        periodoVirtuale_ = seguente;
+        totalizzaVirtuale_ = true;
+    }
+    TotalizzaPeriodo(wholeSecondNow());
 }
 
 // --- sampling --------------------------------------------------------------------------------
@@ -359,8 +380,11 @@ void Tag::tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo) {
         tickVirtuale(Campionare, EseguiMedia, Tempo);
     else
         tickNonVirtuale(Campionare, EseguiMedia, Tempo);
-    // The period is closed and the next one started: now a box may run its event loop.
-    mostraSegnalazioni();
+    // Shown once the tick has returned, one box at a time: nothing on the sampling path waits for
+    // a user, and this tag's later ticks go on sampling while a box is open.
+    std::vector<PendingBox> boxes;
+    boxes.swap(pendingBoxes_);
+    for (const PendingBox& b : boxes) showStandardErrorLater(b.procedure, b.error);
 }
 
 void Tag::mostraSegnalazioni() {
@@ -421,147 +445,28 @@ void Tag::tickVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo
     }
 }
 
-namespace {
-// A measurement table is named as its tag; only such names are ever put into SQL text.
-bool nomeTabellaValido(const QString& nome) {
-    if (nome.isEmpty()) return false;
-    for (const QChar c : nome)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')) return false;
-    return true;
-}
-}  // namespace
-
 void Tag::appendRow(const QDateTime& Tempo) {
-    // The row of a period that cannot be written (a locked or full database) is skipped; the tick
-    // goes on and the next period is written when the database works again.
-    try {
-        if (!nomeTabellaValido(nome_))
-            throw AppError(DbError::InvalidName,
-                           QStringLiteral("Nome di tabella non valido: '%1'.").arg(nome_));
-        // Quoted: a valid tag name may be a keyword of SQL ("Order") or start with a digit ("2A").
-        const QString sql =
-            QStringLiteral("INSERT INTO \"") + nome_ +
-            QStringLiteral("\" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        const QVariantList values{Tempo,
-                                  valoreMedia_,
-                                  minPeriodo_,
-                                  maxPeriodo_,
-                                  statoFL_ ? -1 : 0,
-                                  statoFRInf_ ? -1 : 0,
-                                  statoFRSup_ ? -1 : 0};
-        try {
-            storeBatch().dati().Execute(sql, values);
-        } catch (const AppError& e) {
-            if (e.Number() != DbError::MissingTable && e.Number() != DbError::ObjectNotFound) throw;
-            // Dropped or never made: made now, as on opening, outside the burst's transaction.
-            storeBatch().commit();
-            CreaTabellaDati(nome_);
-            storeBatch().dati().Execute(sql, values);
-        }
-        erroreRigheSegnalato_ = false;
-        erroreRigheSegnalato() = false;
-    } catch (const AppError& e) {
-        if (dataStore().dbDati) storeBatch().writeFailed(dbDati().connection(), e);
-        segnala(erroreDelDatabase(e) ? erroreRigheSegnalato() : erroreRigheSegnalato_,
-                QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), e);
+    PeriodWrite w;
+    w.kind = PeriodWrite::Kind::Row;
+    w.idTag = idTag_;
+    w.tabella = nome_;
+    w.t = w.periodo = Tempo;
+    w.valore = valoreMedia_;
+    w.min = minPeriodo_;
+    w.max = maxPeriodo_;
+    w.fl = statoFL_;
+    w.frInf = statoFRInf_;
+    w.frSup = statoFRSup_;
+    // A database that refuses writes keeps the row waiting (StoreBatch); what comes back is a failure
+    // of this tag's own table, and that period's row is skipped.
+    if (const std::optional<AppError> e = storeBatch().write(w)) {
+        segnala(erroreDelDatabase(*e) ? erroreRigheSegnalato() : erroreRigheSegnalato_,
+                QStringLiteral("ApriTabellaDati(") + nome_ + QLatin1Char(')'), *e);
+        return;
     }
+    erroreRigheSegnalato_ = false;
+    erroreRigheSegnalato() = false;
 }
-
-// --- running totals --------------------------------------------------------------------------
-//
-// The tag's row of Totalizzazioni is read and written by its key, one row per update: neither the
-// recomputation's recordset nor the report's shares anything with it, and an update costs the same
-// however many tags the table holds.
-
-namespace {
-
-struct RigaTotali {
-    QDateTime ultimoAgg;
-    double valore = 0, totalizzazione = 0, totInizioGiornoCorr = 0, giornoPrec = 0, mese1 = 0, mese2 = 0;
-    qint64 tempoTotale = 0, tempoFL = 0, tempoFRInf = 0, tempoFRSup = 0;
-};
-
-const QString kColonneTotali = QStringLiteral(
-    "UltimoAgg, Valore, Totalizzazione, TotInizioGiornoCorr, GiornoPrec, Mese1, Mese2, TempoTotale, TempoFL, "
-    "TempoFRInf, TempoFRSup");
-
-// The tag's row, or nothing when it has none.
-std::optional<RigaTotali> leggiTotali(qint32 id) {
-    Recordset rs;
-    rs.setSource(
-        storeBatch().configurazione(), SourceKind::Sql,
-        QStringLiteral("SELECT ") + kColonneTotali + QStringLiteral(" FROM Totalizzazioni WHERE ID_Tag = ?"),
-        LockType::ReadOnly);
-    rs.setParameters({id});
-    rs.Open();
-    if (rs.Eof()) return std::nullopt;
-    RigaTotali r;
-    r.ultimoAgg = rs.Field(0).toDateTime();
-    r.valore = rs.Field(1).toDouble();
-    r.totalizzazione = rs.Field(2).toDouble();
-    r.totInizioGiornoCorr = rs.Field(3).toDouble();
-    r.giornoPrec = rs.Field(4).toDouble();
-    r.mese1 = rs.Field(5).toDouble();
-    r.mese2 = rs.Field(6).toDouble();
-    r.tempoTotale = rs.Field(7).toLongLong();
-    r.tempoFL = rs.Field(8).toLongLong();
-    r.tempoFRInf = rs.Field(9).toLongLong();
-    r.tempoFRSup = rs.Field(10).toLongLong();
-    return r;
-}
-
-void scriviTotali(qint32 id, const RigaTotali& r, bool nuova) {
-    const QVariantList values{r.ultimoAgg,  r.valore,     r.totalizzazione, r.totInizioGiornoCorr,
-                              r.giornoPrec, r.mese1,      r.mese2,          r.tempoTotale,
-                              r.tempoFL,    r.tempoFRInf, r.tempoFRSup,     id};
-    if (nuova) {
-        storeBatch().configurazione().Execute(
-            QStringLiteral("INSERT INTO Totalizzazioni (") + kColonneTotali +
-                QStringLiteral(", ID_Tag) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            values);
-    } else {
-        storeBatch().configurazione().Execute(
-            QStringLiteral("UPDATE Totalizzazioni SET UltimoAgg = ?, Valore = ?, Totalizzazione = ?, "
-                           "TotInizioGiornoCorr = ?, GiornoPrec = ?, Mese1 = ?, Mese2 = ?, TempoTotale = ?, "
-                           "TempoFL = ?, TempoFRInf = ?, TempoFRSup = ? WHERE ID_Tag = ?"),
-            values);
-    }
-}
-
-// The day and month roll-over of the row at time t.
-void rollOver(RigaTotali& r, const QDateTime& t) {
-    const QDate du = r.ultimoAgg.date();
-    const QDate dt = t.date();
-    const bool nuovoMese = !du.isValid() || inizioMese(du) != inizioMese(dt);
-    if (du != dt) {
-        if (du.isValid() && du.addDays(1) == dt) {
-            r.giornoPrec = r.totalizzazione - r.totInizioGiornoCorr;
-            r.totInizioGiornoCorr = r.totalizzazione;
-        } else {  // whole days without updates
-            r.totInizioGiornoCorr = r.totalizzazione;
-            r.giornoPrec = 0;
-        }
-        if (nuovoMese) r.totInizioGiornoCorr = 0;
-    }
-    if (nuovoMese) {
-        const QDate mesePrec = inizioMese(dt).addMonths(-1);
-        const QDate dueMesiPrima = inizioMese(dt).addMonths(-2);
-        if (du.isValid() && inizioMese(du) == mesePrec) {
-            r.mese2 = r.mese1;
-            r.mese1 = r.totalizzazione;
-        } else if (du.isValid() && inizioMese(du) == dueMesiPrima) {
-            r.mese2 = r.totalizzazione;
-            r.mese1 = 0;
-        } else {
-            r.mese2 = 0;
-            r.mese1 = 0;
-        }
-        r.totalizzazione = 0;
-        r.tempoTotale = r.tempoFL = r.tempoFRInf = r.tempoFRSup = 0;
-    }
-}
-
-}  // namespace
 
 void Tag::TotalizzaPeriodo(const QDateTime& t) {
     if (virtuale_) {
@@ -584,81 +489,32 @@ void Tag::TotalizzaPeriodo(const QDateTime& t) {
         totalizzatore_ = oPeriodoTot().Intervallo * valoreMedia_;
     }
 
-    try {
-        const qint64 I = oPeriodoTot().Intervallo;
-        const double valoreK = Valore_K();
-        // Same day as the last update this tag wrote: no roll-over, so the row is only added to.
-        // The update applies only while the row still carries that time; a row changed meanwhile by
-        // anyone else (the recomputation, an editor) is read and rolled over in full instead.
-        if (ultimoAggScritto_.isValid() && ultimoAggScritto_.date() == t.date() && ultimoAggScritto_ <= t) {
-            const int changed = storeBatch().configurazione().Execute(
-                QStringLiteral(
-                    "UPDATE Totalizzazioni SET Valore = ?, Totalizzazione = Totalizzazione + ?, "
-                    "TempoTotale = TempoTotale + ?, TempoFL = TempoFL + ?, TempoFRSup = TempoFRSup + ?, "
-                    "TempoFRInf = TempoFRInf + ?, UltimoAgg = ? WHERE ID_Tag = ? AND UltimoAgg = ?"),
-                {valoreK, totalizzatore_, I, statoFL_ ? I : 0, !statoFL_ && statoFRSup_ ? I : 0,
-                 !statoFL_ && !statoFRSup_ && statoFRInf_ ? I : 0, t, idTag_, ultimoAggScritto_});
-            if (changed == 1) {
-                ultimoAggScritto_ = t;
-                erroreTotaliSegnalato_ = false;
-                erroreTotaliSegnalato() = false;
-                return;
-            }
-        }
-        ultimoAggScritto_ = QDateTime();
-        std::optional<RigaTotali> riga = leggiTotali(idTag_);
-        const bool nuova = !riga;
-        if (nuova) {
-            RigaTotali r;
-            r.ultimoAgg = t;
-            r.valore = valoreK;
-            r.totalizzazione = totalizzatore_;
-            r.tempoTotale = I;
-            r.tempoFL = statoFL_ ? I : 0;
-            r.tempoFRSup = statoFRSup_ ? I : 0;
-            r.tempoFRInf = statoFRInf_ ? I : 0;
-            riga = r;
-        } else {
-            RigaTotali& r = *riga;
-            r.valore = valoreK;
-            r.totalizzazione += totalizzatore_;
-            r.tempoTotale += I;
-            if (statoFL_)
-                r.tempoFL += I;
-            else if (statoFRSup_)
-                r.tempoFRSup += I;
-            else if (statoFRInf_)
-                r.tempoFRInf += I;
-            rollOver(r, t);
-            r.ultimoAgg = t;
-        }
-        scriviTotali(idTag_, *riga, nuova);
-        ultimoAggScritto_ = t;
-        erroreTotaliSegnalato_ = false;
-        erroreTotaliSegnalato() = false;
-    } catch (const AppError& e) {
-        // Nothing of this period reaches the totals; the stored row stays as it was.
-        ultimoAggScritto_ = QDateTime();
-        if (dataStore().DE) storeBatch().writeFailed(DE().Configurazione(), e);
-        segnala(erroreDelDatabase(e) ? erroreTotaliSegnalato() : erroreTotaliSegnalato_,
-                QStringLiteral("TotalizzaPeriodo"), e);
+    PeriodWrite w;
+    w.kind = PeriodWrite::Kind::Totals;
+    w.idTag = idTag_;
+    w.t = t;
+    w.periodo = virtuale_ ? periodoVirtuale_ : t;
+    w.intervallo = oPeriodoTot().Intervallo;
+    w.valore = totalizzatore_;
+    w.valoreK = Valore_K();
+    w.fl = statoFL_;
+    w.frInf = statoFRInf_;
+    w.frSup = statoFRSup_;
+    // On a failure of its own nothing of this period reaches the totals; the stored row stays as it was.
+    if (const std::optional<AppError> e = storeBatch().write(w)) {
+        segnala(erroreDelDatabase(*e) ? erroreTotaliSegnalato() : erroreTotaliSegnalato_,
+                QStringLiteral("TotalizzaPeriodo"), *e);
+        return;
     }
+    erroreTotaliSegnalato_ = false;
+    erroreTotaliSegnalato() = false;
 }
 
 void Tag::InitTotalizzazione(const QDateTime& t) {
-    try {
-        std::optional<RigaTotali> riga = leggiTotali(idTag_);
-        const bool nuova = !riga;
-        if (nuova) {
-            riga = RigaTotali{};
-        } else {
-            rollOver(*riga, t);
-        }
-        riga->ultimoAgg = t;
-        scriviTotali(idTag_, *riga, nuova);
-        ultimoAggScritto_ = t;
-    } catch (const AppError& e) {
-        ultimoAggScritto_ = QDateTime();
-        showStandardError(QStringLiteral("InitTotalizzazione"), e);
-    }
+    PeriodWrite w;
+    w.kind = PeriodWrite::Kind::InitTotals;
+    w.idTag = idTag_;
+    w.t = w.periodo = t;
+    if (const std::optional<AppError> e = storeBatch().write(w))
+        showStandardError(QStringLiteral("InitTotalizzazione"), *e);
 }

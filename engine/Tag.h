@@ -7,9 +7,10 @@
 // (its row of Totalizzazioni). A virtual tag does so one tick after the boundary, from the period
 // results of its parameter tags. Tags are found in oTags() by KeyID(ID_Tag) ("K" and the id).
 //
-// A failure to write the row or the totals never stops the ticks: that period is skipped (it
-// counts as not recorded), the failure is reported once until the store works again, and the
-// following periods are written as soon as it does.
+// A failure to write the row or the totals never stops the ticks. A database that refuses writes
+// (locked, a full or read-only disk) keeps them waiting in memory until it accepts them again
+// (StoreBatch.h); a failure of the tag's own table skips that period's row (it counts as not
+// recorded) and is reported once until a row of the tag is written again.
 
 #include <QDateTime>
 #include <QObject>
@@ -45,6 +46,11 @@ public:
     // the first complete one); false: clears the period results and stops. A tag whose row could
     // not be read completely does not start.
     void setEnable(bool on);
+    // A virtual tag whose last period has closed but is not totalled yet (that happens one tick
+    // after the boundary; or its parameters closed it and its own tick of that second has not come
+    // yet) totals it now. Called at a stop while every parameter still runs: a parameter that stops
+    // first would take the period's results with it.
+    void totalPendingPeriod();
     // Set when a column of the tag's row that the measurement depends on could not be read (the
     // properties may not be the stored ones), cleared when the row reads completely.
     bool incompleteRow() const { return incompleteRow_; }
@@ -73,7 +79,7 @@ public:
     qint32 FunzioneK() const { return funzioneK_; }
     void setFunzioneK(qint32 v) { funzioneK_ = v; }
     QString Nome() const { return nome_; }
-    void setNome(const QString& v) { nome_ = v; }
+    void setNome(const QString& v);
     QString Descrizione() const { return descrizione_; }
     void setDescrizione(const QString& v) { descrizione_ = v; }
     qint32 ID_Categoria() const { return idCategoria_; }
@@ -111,7 +117,11 @@ public:
     // The bound item, or null (for the live views and tests).
     std::shared_ptr<OPCItem> ItemOPC() const { return itemOPC_; }
 
+    // Changes of Nome of tags in a collection so far (a collection's index of names is then old).
+    static quint64 nameChanges() { return nameChanges_; }
+
 private:
+    friend class Tags;
     struct Flags;
     void tmr_Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
     void tickNonVirtuale(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
@@ -144,6 +154,8 @@ private:
     bool virtuale_ = false;
     qint32 funzioneK_ = 0;
     QString nome_;
+    bool inCollection_ = false;  // set by Tags::Add: a change of Nome is counted
+    static inline quint64 nameChanges_ = 0;
     QString descrizione_;
     qint32 idCategoria_ = 0;
     qint32 idUdM_ = 0;
@@ -191,8 +203,6 @@ private:
 
     // End of the last period this tag closed (its results are those of that period).
     QDateTime periodoChiuso_;
-    // UltimoAgg as this tag last wrote it to its running totals; invalid when not known.
-    QDateTime ultimoAggScritto_;
 
     TimerSync* tmr_;
 };

@@ -4,8 +4,10 @@
 
 #include "AggiornaTagRecord.h"
 #include "AppError.h"
+#include "EngineState.h"
 #include "MessageService.h"
 #include "Recordset.h"
+#include "StoreBatch.h"
 #include "Tag.h"
 #include "modTabelleDati.h"
 
@@ -17,6 +19,9 @@ QString keyOf(qint32 id) { return QStringLiteral("K") + QString::number(id); }
 
 struct Tags::Index {
     QHash<QString, Tag*> byKey;
+    // How many tags have each Nome, as of Tag::nameChanges() == namesAt.
+    QHash<QString, int> byName;
+    quint64 namesAt = 0;
 };
 
 Tags::Tags() : index_(std::make_unique<Index>()) {}
@@ -24,9 +29,12 @@ Tags::Tags() : index_(std::make_unique<Index>()) {}
 Tags::~Tags() = default;
 
 bool Tags::IsPresent(const QString& name) const {
-    for (const Entry& e : entries_)
-        if (e.tag->Nome() == name) return true;
-    return false;
+    if (index_->namesAt != Tag::nameChanges()) {  // a tag was renamed: count the names again
+        index_->byName.clear();
+        for (const Entry& e : entries_) ++index_->byName[e.tag->Nome()];
+        index_->namesAt = Tag::nameChanges();
+    }
+    return index_->byName.contains(name);
 }
 
 std::shared_ptr<Tag> Tags::AddTagRecord(Recordset& rs, QStringList* rowFailures) {
@@ -36,11 +44,9 @@ std::shared_ptr<Tag> Tags::AddTagRecord(Recordset& rs, QStringList* rowFailures)
     } else if (const std::optional<AppError> e = LeggiTagRecord(rs, *tag)) {
         *rowFailures << e->Description();
     }
-    if (!tag->Virtuale() && !tag->incompleteRow()) {
-        // Makes sure the measurement table exists; a failure is shown by ApriTabellaDati. A tag
-        // that cannot start gets it when it first records.
-        if (std::unique_ptr<Recordset> table = ApriTabellaDati(tag->Nome())) table->Close();
-    }
+    // Makes sure the measurement table exists; a failure is shown by ApriTabellaDati. A tag that
+    // cannot start gets it when it first records.
+    if (!tag->Virtuale() && !tag->incompleteRow()) ensureMeasurementTable(tag->Nome());
     Add(tag);
     return tag;
 }
@@ -58,6 +64,8 @@ std::shared_ptr<Tag> Tags::Add(std::shared_ptr<Tag> tag) {
                            QStringLiteral("Questa chiave è già associata a un elemento dell'insieme"));
         entries_.push_back({key, tag});
         index_->byKey.insert(key, tag.get());
+        ++index_->byName[tag->Nome()];  // IsPresent above brought the names up to date
+        tag->inCollection_ = true;
         return tag;
     } catch (const AppError& e) {
         if (e.Number() == ErroreChiaveDuplicata) {
@@ -80,8 +88,14 @@ void Tags::Remove(const QString& key) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->key == key) {
             index_->byKey.remove(key);
+            if (index_->namesAt == Tag::nameChanges()) {
+                const auto n = index_->byName.find(it->tag->Nome());
+                if (n != index_->byName.end() && --*n == 0) index_->byName.erase(n);
+            }
             const std::shared_ptr<Tag> keep = it->tag;  // released after the collection is consistent
             entries_.erase(it);
+            // A removed tag's totals that wait for the database would bring back the row deleted with it.
+            storeBatch().forget(keep->ID_Tag());
             return;
         }
     }
@@ -106,4 +120,5 @@ void Tags::Clear() {
     std::vector<Entry> old;
     old.swap(entries_);
     index_ = std::make_unique<Index>();
+    index_->namesAt = Tag::nameChanges();
 }

@@ -5,14 +5,24 @@
 //
 // After arming (Enabled = true) ticks carry Campionare false until the first boundary; that
 // boundary only arms, so the first period reported closed (EseguiMedia) is a complete one.
-// A tick handled so late that the next one is already overdue drops the period in progress.
+// A tick handled so late that the next one is already overdue drops the period in progress; the
+// scheduled times it missed (a busy loop, the clock put forward) follow at once, in order, and none
+// of them arms: every TimerSync, whatever its Interval, records again from the first boundary that
+// comes on time.
 //
 // A tick never runs inside another tick of the same TimerSync: a tick that comes while the handler
-// is still running (its handler showed a box, which runs a nested event loop) is delivered, with
-// its own scheduled time, as soon as the running one returns.
+// is still running (its handler yields to pending events) is held and delivered, with its own
+// scheduled time, as soon as the running one returns. A held tick delivered after the next tick's
+// time has passed cannot be sampled at its time any more: it and the rest of its period carry
+// Campionare false, while EseguiMedia still marks the boundary that ends that period (a handler that
+// samples closes nothing for it; the period recorder, which samples nothing, still records it).
+//
+// A failure that escapes the handler ends at the tick: it is reported after the tick has returned,
+// and the ticks go on.
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <deque>
 #include <functional>
 
@@ -51,12 +61,24 @@ signals:
     void Timer(bool Campionare, bool EseguiMedia, const QDateTime& Tempo);
 
 private:
+    struct PendingTick {
+        bool campionare, eseguiMedia;
+        bool boundary;  // the tick lies on a period boundary
+        qint64 tempoMs;
+        QDateTime Tempo;
+    };
+
     void arm();
     void onTick();
+    // Delivers tick, then the ticks held while its handler ran; now is the clock at tick (-1: read
+    // it). self watches this TimerSync, which a handler may destroy.
+    void deliverFrom(const PendingTick& tick, qint64 now, const QPointer<TimerSync>& self);
+    void deliverOne(const PendingTick& tick, qint64 now);
     void deliver(bool campionare, bool eseguiMedia, const QDateTime& Tempo);
     qint32 effectiveInterval() const { return interval_ > 0 ? interval_ : 1; }
-    // Re-aims the timer to tick delayMs from now.
-    void aim(qint32 delayMs);
+    // Re-aims the timer to tick delayMs from now. A delay longer than the timer can hold is waited
+    // for in several turns.
+    void aim(qint64 delayMs);
 
     qint32 interval_ = 1;
     qint32 periodoMedia_ = 30;
@@ -64,10 +86,12 @@ private:
     qint64 prossimoMs_ = 0;  // ProssimoTempo, milliseconds since the epoch
     objTimer* tmr_;
     TickHandler tickHandler_;
-    struct PendingTick {
-        bool campionare, eseguiMedia;
-        QDateTime Tempo;
-    };
     bool inTick_ = false;
     std::deque<PendingTick> pending_;
+    // A sample of the period in progress could not be taken at its time: no tick samples again
+    // until the next boundary.
+    bool sampleLost_ = false;
+    // The timer was aimed short of the next tick (a wait longer than it can hold).
+    bool longWait_ = false;
+    quint64 armings_ = 0;  // counts setEnabled calls, so that a tick sees its handler re-arm or stop it
 };

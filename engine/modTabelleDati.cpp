@@ -6,6 +6,15 @@
 #include "MessageService.h"
 #include "SqlNames.h"
 
+namespace {
+// The columns of a measurement table and of table PeriodoTot, in their order.
+QString colonneMisura() {
+    return QStringLiteral(
+        "Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, FL ONOFF, FRInf ONOFF, FRSup ONOFF");
+}
+QString colonnePeriodoTot() { return QStringLiteral("Data DATETIME, TTot INTEGER"); }
+}  // namespace
+
 std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella) {
     try {
         try {
@@ -21,10 +30,22 @@ std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella) {
     }
 }
 
-void CreaTabellaDati(const QString& NomeTabella) {
-    dbDati().Execute(QStringLiteral("CREATE TABLE ") + quotedTableName(NomeTabella) +
-                     QStringLiteral(" (Data DATETIME, Valore DOUBLE, Min DOUBLE, Max DOUBLE, "
-                                    "FL ONOFF, FRInf ONOFF, FRSup ONOFF)"));
+void ensureMeasurementTable(const QString& NomeTabella) {
+    bool presente = false;
+    try {
+        presente = dbDati().TableExists(NomeTabella);
+    } catch (const AppError&) {
+        // The table list could not be read: ApriTabellaDati meets the same failure and shows it.
+    }
+    if (presente) return;
+    if (std::unique_ptr<Recordset> table = ApriTabellaDati(NomeTabella)) table->Close();
+}
+
+void CreaTabellaDati(const QString& NomeTabella) { dbDati().CreateTable(NomeTabella, colonneMisura()); }
+
+void CreaTabellaDati(Connection& c, const QString& NomeTabella) {
+    c.Execute(QStringLiteral("CREATE TABLE ") + quotedTableName(NomeTabella) + QStringLiteral(" (") +
+              colonneMisura() + QLatin1Char(')'));
 }
 
 void RinominaTabellaDati(const QString& VecchioNome, const QString& NuovoNome) {
@@ -67,6 +88,8 @@ void EliminaTabellaDati(const QString& NomeTabella) {
     }
 }
 
-void CreaTabellaPeriodoTot() {
-    dbDati().Execute(QStringLiteral("CREATE TABLE \"PeriodoTot\" (Data DATETIME, TTot INTEGER)"));
+void CreaTabellaPeriodoTot() { dbDati().CreateTable(QStringLiteral("PeriodoTot"), colonnePeriodoTot()); }
+
+void CreaTabellaPeriodoTot(Connection& c) {
+    c.Execute(QStringLiteral("CREATE TABLE \"PeriodoTot\" (") + colonnePeriodoTot() + QLatin1Char(')'));
 }

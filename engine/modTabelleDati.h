@@ -8,11 +8,18 @@
 
 #include "Recordset.h"
 
+class Connection;
+
 // Opens the table for appending, creating it first when it does not exist. On any other failure
 // shows the error box naming the table and returns null.
 std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
+// What loading a tag does with its table: nothing when dbDati's list of tables has it (the list is
+// read once, not for every tag), otherwise ApriTabellaDati, which creates it or shows the failure.
+void ensureMeasurementTable(const QString& NomeTabella);
 // Creates the table. Failures (an existing table, a bad name, a locked file) reach the caller.
 void CreaTabellaDati(const QString& NomeTabella);
+// The same on a given connection to Dati.mdb.
+void CreaTabellaDati(Connection& c, const QString& NomeTabella);
 // Moves every row of the old table into a new table of the same layout and drops the old one;
 // the tag's cached months (TotMensili) move to the new name with it. All or nothing: on a failure
 // the old table and the months stay as they were and the error reaches the caller.
@@ -22,3 +29,4 @@ void EliminaTabellaDati(const QString& NomeTabella);
 
 // Creates table PeriodoTot (Data, TTot) in dbDati. Failures reach the caller.
 void CreaTabellaPeriodoTot();
+void CreaTabellaPeriodoTot(Connection& c);

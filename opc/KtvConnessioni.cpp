@@ -92,6 +92,17 @@ float toSingle(const QString& text) {
     return f;
 }
 
+// A number of the connection file: the locale's form, or a point as the decimal separator. A file
+// written while the system had no locale of its own has points, and the program now formats as
+// Italian there.
+float toSingleOfFile(const QString& text) {
+    bool ok = false;
+    float f = QLocale().toFloat(text.trimmed(), &ok);
+    if (!ok) f = QLocale::c().toFloat(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(f)) typeMismatch();
+    return f;
+}
+
 QString numberText(double v, int digits) {
     const QLocale loc;
     QString s = loc.toString(v, 'g', digits);
@@ -1203,7 +1214,7 @@ bool KtvConnessioni::CaricaDaFile(const QString& sFile) {
                 const bool active = ini.LeggiChiave(QStringLiteral("DefaultIsActive")) == QStringLiteral("1");
                 const qint32 rate = toInt32(ini.LeggiChiave(QStringLiteral("UpdateRate")));
                 const qint32 bias = toInt32(ini.LeggiChiave(QStringLiteral("TimeBias")));
-                const float band = toSingle(ini.LeggiChiave(QStringLiteral("DeadBand")));
+                const float band = toSingleOfFile(ini.LeggiChiave(QStringLiteral("DeadBand")));
                 const qint32 stato = toInt32(ini.LeggiChiave(QStringLiteral("Stato"), QStringLiteral("0")));
                 p = toInt16(ini.LeggiChiave(QStringLiteral("Numero Item"), QStringLiteral("0")));
                 G = AddGroup(Key(S), name, band, bias, rate, accessPath, active, requestedType);

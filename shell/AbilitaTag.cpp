@@ -42,5 +42,8 @@ void AbilitaTag() {
 
 void DisabilitaTag() {
     OneTransaction transaction;
+    // Every virtual tag's pending period first, while all of its parameters still hold their
+    // results: in collection order a parameter may come before its virtual tag.
+    for (const auto& entry : oTags()) entry.tag->totalPendingPeriod();
     for (const auto& entry : oTags()) entry.tag->setEnable(false);
 }

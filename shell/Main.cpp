@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 #include <QTextStream>
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include "DatabasePassword.h"
+#include "MessageService.h"
 #include "SettingsValue.h"
 #include "ShellState.h"
+#include "StopSignals.h"
 #include "TimerService.h"
 #include "frmMain.h"
 #include "frmSplashCliente.h"
@@ -71,6 +74,18 @@ int Main(const QStringList& arguments) {
 
     impostaLocaleProgramma();
     caricaTraduzioniQt();
+    // A termination signal or the end of the session leaves the program as File > Esci does, with
+    // nobody to answer: every event loop ends at once (a box or dialog open at that moment included,
+    // and any one opened afterwards returns at once), then the main window unloads below.
+    StopSignals stopSignals;
+    bool stopRequested = false;
+    const auto requestStop = [&stopRequested] {
+        if (stopRequested) return;
+        stopRequested = true;
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &stopSignals, requestStop);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &stopSignals, requestStop);
     // 1., 2.
     s.IntervalloGrafico = 6;
     s.oGuida.setFile(QDir(s.programFolder).filePath(nomeProgramma() + QStringLiteral(".html")));
@@ -84,15 +99,26 @@ int Main(const QStringList& arguments) {
         frmSplashCliente splash;
         splash.VisualizzaSplash(durata);
     }
+    if (stopRequested) return 0;  // during the splash: nothing was opened
     // 4. - 6.
     s.ModificheAbilitate = true;
-    auto* main = new frmMain;
+    QPointer<frmMain> main = new frmMain;
     main->setAttribute(Qt::WA_DeleteOnClose);
     s.mainWindow = main;
     QObject::connect(main, &frmMain::unloaded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    // The session ending counts like File > Esci: settings stored, configuration closed.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, main, [main] { main->Unload(); });
     main->Form_Load();
     s.DataGrafico = QDateTime(timerService().localTime().date(), QTime(0, 0));
-    return QApplication::exec();
+    const int result = stopRequested ? 0 : QApplication::exec();
+    if (stopRequested && main && !main->isUnloaded()) {
+        // Nobody is there: what would be a box goes to standard error, a question gets its first
+        // answer, and the reports still waiting are dropped.
+        discardPendingReports();
+        installMessageService(nullptr);
+        try {
+            main->Unload(frmMain::StopKind::Unattended);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+    }
+    return result;
 }

@@ -56,6 +56,8 @@ struct ShellState {
     ContenutoRisultati risultatiMensili;
     ServiziReport serviziReport;
     bool scheduleInEsecuzione = false;
+    // The minute of the schedule executor's last run, in minutes since the epoch (-1: none yet).
+    qint64 lastScheduleMinute = -1;
 
     // Folder of the executable, the templates and the help file. Tests point it elsewhere.
     QString programFolder;

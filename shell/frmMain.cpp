@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QTreeWidget>
+#include <cstdio>
 
 #include "AbilitaTag.h"
 #include "AppError.h"
@@ -932,7 +933,7 @@ void frmMain::scaricaFinestre() {
 
 void frmMain::setPasswordTable(std::unique_ptr<PasswordTable> table) { passwordTable_ = std::move(table); }
 
-void frmMain::Unload() {
+void frmMain::Unload(StopKind kind) {
     if (unloaded_) return;
     ShellState& s = shellState();
     // 1. the program settings file
@@ -953,11 +954,15 @@ void frmMain::Unload() {
             ini.ScriviChiave(QStringLiteral("Top"), QString::number(topTwips()));
         }
     }
-    if (!saved)
-        messageService().msgBox(QStringLiteral("Impossibile salvare le impostazioni del programma.\n"
-                                               "Verificare i permessi di scrittura di %1 e di %2.")
-                                    .arg(s.programSettingsFile(), s.oIniConfigurazione.File()),
-                                MsgBox::Exclamation, QString());
+    if (!saved) {
+        const QString text = QStringLiteral("Impossibile salvare le impostazioni del programma.\n"
+                                            "Verificare i permessi di scrittura di %1 e di %2.")
+                                 .arg(s.programSettingsFile(), s.oIniConfigurazione.File());
+        if (kind == StopKind::Interactive)
+            messageService().msgBox(text, MsgBox::Exclamation, QString());
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
     // 3., 4.
     ChiudiConfigurazione();
     scaricaFinestre();
@@ -1146,7 +1151,7 @@ void frmMain::m_PeriodoTot_Schedule() {
     try {
         if (eseguiSchedule_) eseguiSchedule_();
     } catch (const AppError& e) {
-        showStandardError(QStringLiteral("EseguiSchedule"), e);
+        showStandardErrorLater(QStringLiteral("EseguiSchedule"), e);
     }
 }
 

@@ -34,11 +34,15 @@ public:
 
     // Load handler: opens the configuration named in the program settings file, or says it is missing.
     void Form_Load();
+    // How the program is left: from File > Esci, with a user there; or by a termination signal or the
+    // end of the session, with nobody there (nothing on the way asks or waits for an answer).
+    enum class StopKind { Interactive, Unattended };
     // Unload handler (leaving the program): stores the settings, closes the configuration and the
     // other windows, then closes the main window. Like ChiudiConfigurazione it asks nothing: the
     // commands that close at the user's request (File > Esci, Nuova, Apri) first ask about the
     // configurator's unsaved connections; a stop nobody watches calls it directly and leaves them.
-    void Unload();
+    void Unload(StopKind kind = StopKind::Interactive);
+    bool isUnloaded() const { return unloaded_; }
 
     // Tree and navigation.
     QTreeWidget* tv() const override;

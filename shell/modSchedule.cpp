@@ -77,9 +77,14 @@ bool VerificaFrequenza(const QDateTime& D, const Recordset& rs) {
 void EseguiSchedule() {
     const QDateTime D = timerService().localTime();
     if (D.time().second() >= 5) return;
-    // A Schedule event that comes while the executor (or its error box) is still busy is skipped.
+    // A Schedule event that comes while the executor is still busy is skipped.
     bool& inEsecuzione = shellState().scheduleInEsecuzione;
     if (inEsecuzione || !dataStore().DE) return;
+    // At most one run in a minute: Schedule events held while the recorder's handler was busy come
+    // in one burst, and the minute they reach runs once.
+    const qint64 minuto = D.toMSecsSinceEpoch() / 60000;
+    if (minuto == shellState().lastScheduleMinute) return;
+    shellState().lastScheduleMinute = minuto;
     inEsecuzione = true;
     QStringList errori;
     std::vector<Programmato> dovuti;
@@ -116,6 +121,7 @@ void EseguiSchedule() {
             errori << standardErrorText(QStringLiteral("EseguiSchedule"), 0, QString::fromLocal8Bit(e.what()));
         }
     }
-    if (!errori.isEmpty()) messageService().msgBox(errori.join(QStringLiteral("\r\n\r\n")), MsgBox::Critical, programTitle());
+    // Shown after the recorder's tick has returned: the next minutes run while the box is open.
+    if (!errori.isEmpty()) reportLater(errori.join(QStringLiteral("\r\n\r\n")), MsgBox::Critical, programTitle());
     inEsecuzione = false;
 }

@@ -22,6 +22,7 @@ bool VerificaFrequenza(const QDateTime& D, const QVariant& ID_Frequenza);
 // The same for the current row of qrySchedule.
 bool VerificaFrequenza(const QDateTime& D, const Recordset& rs);
 
-// Runs the schedules due now (the local clock); at second 5 or later of the minute, none. Errors
-// of one schedule do not stop the others; they are shown once, after the last.
+// Runs the schedules due now (the local clock); at second 5 or later of the minute, or in a minute
+// that has run already, none. Errors of one schedule do not stop the others; they are reported in
+// one box once the event being handled has returned.
 void EseguiSchedule();

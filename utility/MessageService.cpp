@@ -45,7 +45,19 @@ QString programTitle() {
     return name.isEmpty() ? QStringLiteral("Vantrel") : name;
 }
 
+namespace {
+int tickDepth = 0;
+}  // namespace
+
+TickScope::TickScope() { ++tickDepth; }
+TickScope::~TickScope() { --tickDepth; }
+bool insideTick() { return tickDepth > 0; }
+
 void showStandardError(const QString& procedure, qint64 number, const QString& description) {
+    if (insideTick()) {
+        showStandardErrorLater(procedure, number, description);
+        return;
+    }
     messageService().msgBox(standardErrorText(procedure, number, description), MsgBox::OKOnly, QString());
 }
 
@@ -88,6 +100,7 @@ void scheduleReports() {
 
 void showWaitingReports(quint32 id) {
     ReportQueue& q = reports();
+    if (insideTick()) return;  // a tick yielding to pending events: the timer comes again after it
     timerService().killTimer(id);
     if (id == q.timerId) {
         q.timerId = 0;

@@ -87,5 +87,19 @@ KVUTIL_EXPORT void showStandardErrorLater(const QString& procedure, qint64 numbe
 KVUTIL_EXPORT void showStandardErrorLater(const QString& procedure, const AppError& error);
 // Reports waiting to be shown, the one on screen not counted.
 KVUTIL_EXPORT int pendingReports();
+
+// Marks the handling of a clock tick (the sampling, the period recorder and what runs on its events,
+// the schedules). While one is alive, showStandardError() reports later instead of showing the box,
+// and no waiting report is shown (a tick that yields to pending events would otherwise run a box's
+// event loop inside itself): nothing inside a tick waits for a user.
+class KVUTIL_EXPORT TickScope {
+public:
+    TickScope();
+    ~TickScope();
+    TickScope(const TickScope&) = delete;
+    TickScope& operator=(const TickScope&) = delete;
+};
+// True while a TickScope is alive.
+KVUTIL_EXPORT bool insideTick();
 // Drops the waiting reports (a fresh process state in tests; the program's exit).
 KVUTIL_EXPORT void discardPendingReports();

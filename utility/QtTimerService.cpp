@@ -12,6 +12,8 @@ QtTimerService::~QtTimerService() {
 
 QDateTime QtTimerService::localTime() const { return QDateTime::currentDateTime(); }
 
+qint64 QtTimerService::currentMSecsSinceEpoch() const { return QDateTime::currentMSecsSinceEpoch(); }
+
 quint32 QtTimerService::setTimer(quint32 id, qint32 periodMs, TimerProc proc) {
     periodMs = std::max(periodMs, MinimumPeriodMs);
     if (id != 0) {

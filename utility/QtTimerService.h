@@ -13,6 +13,7 @@ public:
     ~QtTimerService() override;
 
     QDateTime localTime() const override;
+    qint64 currentMSecsSinceEpoch() const override;
     quint32 setTimer(quint32 id, qint32 periodMs, TimerProc proc) override;
     bool killTimer(quint32 id) override;
     void doEvents() override;

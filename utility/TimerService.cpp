@@ -1,5 +1,6 @@
 #include "TimerService.h"
 
+#include "LocalClock.h"
 #include "QtTimerService.h"
 
 TimerService::~TimerService() = default;
@@ -20,5 +21,6 @@ TimerService& timerService() {
 std::unique_ptr<TimerService> installTimerService(std::unique_ptr<TimerService> service) {
     auto previous = std::move(current());
     current() = std::move(service);
+    LocalClock::clockReplaced();
     return previous;
 }

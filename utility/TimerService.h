@@ -16,6 +16,8 @@ public:
 
     // Current local wall-clock time, with milliseconds.
     virtual QDateTime localTime() const = 0;
+    // The same instant as milliseconds since 1970-01-01 00:00 UTC, without a local-time conversion.
+    virtual qint64 currentMSecsSinceEpoch() const = 0;
 
     // SetTimer without a window: id 0 starts a new periodic timer and returns its new id (0 when the
     // service refuses); a running id gets the new period, counted from now, and is returned again.

@@ -17,6 +17,7 @@ public:
     explicit VirtualTimerService(const QDateTime& start);
 
     QDateTime localTime() const override;
+    qint64 currentMSecsSinceEpoch() const override { return now_; }
     quint32 setTimer(quint32 id, qint32 periodMs, TimerProc proc) override;
     bool killTimer(quint32 id) override;
     void doEvents() override;

@@ -1,8 +1,8 @@
 // An hour of acquisition on virtual time: 2,000 non-virtual tags sampling every second with a
 // 30-second period, and 50 virtual tags, all on the simulation server, writing to a configuration
 // folder made from the template databases. Prints the process CPU time of the hour, the longest
-// second of it (a period boundary: every row appended and every running total updated), and the
-// resident memory.
+// second of it (a period boundary: every row appended and every running total updated), the
+// statements the two databases prepared per period, and the resident memory.
 //
 //   bench_engine [tags] [virtual tags] [minutes]
 
@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "DataStore.h"
 #include "EngineState.h"
@@ -152,8 +153,13 @@ int main(int argc, char** argv) {
         for (const auto& e : oTags()) e.tag->setEnable(true);
     const double loadCpu = cpuSeconds() - loadStart;
 
+    // Statements prepared on the two connections the engine writes to.
+    auto prepared = [] { return dbDati().connection().preparedStatements() + DE().Configurazione().preparedStatements(); };
+    std::vector<quint64> preparedPerPeriod;  // from one boundary to the next
+
     // One minute to arm, then the measured span, second by second.
     clock.advanceTo(start.addSecs(60));
+    quint64 preparedBefore = prepared();
     const double cpu0 = cpuSeconds();
     double busiest = 0, otherSeconds = 0;
     double boundarySum = 0, plainSum = 0;
@@ -173,6 +179,10 @@ int main(int argc, char** argv) {
         }
         otherSeconds += ms;
         const int secondOfPeriod = (60 + s) % 30;  // the span starts on a whole minute
+        if (secondOfPeriod == 29 || s == seconds - 1) {
+            preparedPerPeriod.push_back(prepared() - preparedBefore);
+            preparedBefore = prepared();
+        }
         if (secondOfPeriod == 0) {
             boundarySum += ms;
             ++boundaries;
@@ -204,6 +214,14 @@ int main(int argc, char** argv) {
     std::printf("mean boundary second %.1f ms, mean second without a boundary or virtual totals %.2f ms\n",
                 boundarySum / std::max(boundaries, 1), plainSum / std::max(plain, 1));
     std::printf("PeriodoTot rows: %lld\n", rows);
+    if (!preparedPerPeriod.empty()) {
+        quint64 later = 0;
+        for (size_t i = 2; i < preparedPerPeriod.size(); ++i) later += preparedPerPeriod[i];
+        std::printf("statements prepared per period: first %llu, second %llu, mean of the others %.1f\n",
+                    static_cast<unsigned long long>(preparedPerPeriod[0]),
+                    static_cast<unsigned long long>(preparedPerPeriod.size() > 1 ? preparedPerPeriod[1] : 0),
+                    preparedPerPeriod.size() > 2 ? double(later) / double(preparedPerPeriod.size() - 2) : 0.0);
+    }
     std::printf("resident memory: %ld kB now, %ld kB peak\n", statusKb("VmRSS:"), statusKb("VmHWM:"));
 
     resetEngineState();

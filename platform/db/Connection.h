@@ -30,12 +30,15 @@ public:
     void setReadOnly(bool on);
     // How long a statement waits for a lock held by another program, in milliseconds.
     void setBusyTimeout(int milliseconds);
+    int busyTimeout() const;
 
     // Opens the file, which must exist and be a database. Does nothing when already open.
     void Open();
     // Closes the file. Recordsets opened on it keep their rows but can no longer write.
     void Close();
     bool isOpen() const;
+    // A transaction is open on the connection (whoever began it).
+    bool inTransaction() const;
     // 1 open, 0 closed.
     int State() const { return isOpen() ? 1 : 0; }
 
@@ -49,6 +52,15 @@ public:
     // set the mark trigger it. Closing the connection drops the mark.
     void setOpenBatch(std::function<void()> commitNow);
     void clearOpenBatch();
+
+    // Runs once when the connection closes (Close, or its destruction), before it is closed: the
+    // last chance for writes that wait in memory. An open connection is still usable inside.
+    void setBeforeClose(std::function<void()> lastChance);
+    void clearBeforeClose();
+
+    // How many statements were prepared on this connection (a statement run again comes from the
+    // connection's cache and is not prepared again).
+    quint64 preparedStatements() const;
 
     // For the data layer's own classes.
     std::shared_ptr<dbdetail::ConnectionState> state() const { return state_; }

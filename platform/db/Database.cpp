@@ -7,20 +7,23 @@ Database::Database() { connection_.setWriteAheadLog(true); }
 Database::~Database() = default;
 
 void Database::Open(const QString& file) {
-    connection_.Close();
+    Close();
     connection_.setReadOnly(false);
     connection_.setFile(file);
     connection_.Open();
 }
 
 void Database::OpenReadOnly(const QString& file) {
-    connection_.Close();
+    Close();
     connection_.setReadOnly(true);
     connection_.setFile(file);
     connection_.Open();
 }
 
-void Database::Close() { connection_.Close(); }
+void Database::Close() {
+    connection_.Close();
+    tables_.reset();
+}
 
 std::unique_ptr<Recordset> Database::OpenTable(const QString& table) {
     quotedTableName(table);  // refuse anything but a plain name before touching the database
@@ -49,11 +52,44 @@ int Database::Execute(const QString& sql, const QVariantList& parameters) {
     return connection_.Execute(sql, parameters);
 }
 
+qint64 Database::schemaVersion() {
+    const auto state = connection_.state();
+    if (!state->isOpen()) state->open();
+    dbdetail::StmtUse use(state->prepareCached(QByteArrayLiteral("PRAGMA schema_version")));
+    const int rc = sqlite3_step(use.get());
+    if (rc != SQLITE_ROW) dbdetail::throwError(state->db.get(), rc);
+    return sqlite3_column_int64(use.get(), 0);
+}
+
 bool Database::TableExists(const QString& table) {
-    auto rs = OpenQuery(
-        QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE"),
-        {table});
-    return rs->RecordCount() > 0;
+    const qint64 version = schemaVersion();
+    if (tables_ && version == tablesVersion_) return tables_->contains(table.toLower());
+    QSet<QString> names;
+    auto rs = OpenQuery(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table'"));
+    for (; !rs->Eof(); rs->MoveNext()) names.insert(rs->Field(0).toString().toLower());
+    const bool found = names.contains(table.toLower());
+    // A list read inside a write transaction of this connection is not kept: a rollback could take
+    // its changes back and a later change elsewhere give the schema the same version again.
+    if (sqlite3_txn_state(connection_.state()->db.get(), "main") != SQLITE_TXN_WRITE) {
+        tables_ = std::move(names);
+        tablesVersion_ = version;
+    } else {
+        tables_.reset();
+    }
+    return found;
+}
+
+void Database::CreateTable(const QString& table, const QString& columns) {
+    const QString sql = QStringLiteral("CREATE TABLE ") + quotedTableName(table) + QStringLiteral(" (") + columns +
+                        QLatin1Char(')');
+    const bool known = tables_ && schemaVersion() == tablesVersion_;
+    connection_.Execute(sql);
+    // Committed at once (no transaction could take it back) and the only change of the schema
+    // since the list was read: the table joins the list.
+    if (known && sqlite3_get_autocommit(connection_.state()->db.get()) && schemaVersion() == tablesVersion_ + 1) {
+        tables_->insert(table.toLower());
+        ++tablesVersion_;
+    }
 }
 
 QStringList Database::TableNames() {

@@ -2,10 +2,12 @@
 // The direct handle on the measurement database (dbDati): tables opened by name for appending,
 // statements, and the table list. Opened in write-ahead-log mode with synchronous=NORMAL.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 #include "Connection.h"
 #include "Recordset.h"
@@ -36,11 +38,22 @@ public:
     std::unique_ptr<Recordset> OpenQuery(const QString& sql, const QVariantList& parameters = {});
     // Runs a statement; returns the number of changed rows.
     int Execute(const QString& sql, const QVariantList& parameters = {});
+    // Whether a table of that name exists (names match without regard to case). The list of tables
+    // is read once and used for as long as the file's schema is the one it was read from; tables
+    // made by CreateTable join it without a new reading.
     bool TableExists(const QString& table);
     QStringList TableNames();
+    // Creates a table: "CREATE TABLE" with the name (a plain table name, as in OpenTable) and the
+    // column definitions.
+    void CreateTable(const QString& table, const QString& columns);
 
     Connection& connection() { return connection_; }
 
 private:
+    qint64 schemaVersion();
+
     Connection connection_;
+    // The tables, lower case, as of schema version tablesVersion_; empty until first asked.
+    std::optional<QSet<QString>> tables_;
+    qint64 tablesVersion_ = -1;
 };

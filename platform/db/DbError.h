@@ -1,6 +1,8 @@
 #pragma once
 // Error numbers of the data layer. Failures are thrown as AppError (number, description); the
-// numbers that callers test keep the values the program has always used.
+// numbers that callers test keep the values the program has always used. The description of a
+// failure the database reported is an Italian text, then on a second line the database's own text
+// and code ("Dettaglio tecnico: ...").
 
 #include <QtGlobal>
 
@@ -19,6 +21,20 @@ inline constexpr qint64 Failed = -2147217900;
 inline constexpr qint64 NotADatabase = 3343;
 // The database is locked by another program for longer than the busy timeout.
 inline constexpr qint64 Locked = 3260;
+// The file cannot be written: a read-only file, folder or file system, or a connection that only reads.
+inline constexpr qint64 ReadOnly = 3027;
+// The disk is full (or the database reached its size limit).
+inline constexpr qint64 DiskFull = 3026;
+// The disk failed a read or a write.
+inline constexpr qint64 DiskError = 3043;
+// The file cannot be opened or created (a missing folder, no permission).
+inline constexpr qint64 CannotOpen = 3051;
+// A refusal of the whole file that may end by itself (a lock, a full or read-only disk, a disk error):
+// writes refused for such a reason can be tried again later.
+inline constexpr bool refusesWrites(qint64 number) {
+    return number == Locked || number == ReadOnly || number == DiskFull || number == DiskError ||
+           number == CannotOpen;
+}
 // Recordset misuse.
 inline constexpr qint64 NoCurrentRecord = 3021;     // at the end, or on a deleted row
 inline constexpr qint64 ObjectClosed = 3704;        // operation on a closed recordset or connection

@@ -1,5 +1,6 @@
 #include "OPCGroup.h"
 
+#include "LocalClock.h"
 #include "OPCItem.h"
 #include "OpcConnection_p.h"
 #include "OpcErrors.h"
@@ -68,6 +69,6 @@ void OPCGroup::itemsChanged(const QVector<OpcItemUpdate>& updates) {
         stamps.append(item->TimeStamp());
     }
     if (!subscribed_ || handles.Count() == 0) return;
-    connection_->lastUpdate = timerService().localTime();
+    connection_->lastUpdate = LocalClock::stamp(timerService().currentMSecsSinceEpoch());
     emit DataChange(connection_->nextTransaction++, handles.Count(), handles, values, qualities, stamps);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "LocalClock.h"
 #include "SimulationServer.h"
 #include "TimerService.h"
 #include "objTimer.h"
@@ -38,7 +39,7 @@ public:
     // One poll: every active item read at one clock reading, in order of addition.
     void refresh() override {
         if (!active_) return;
-        const QDateTime now = timerService().localTime();
+        const QDateTime now = LocalClock::stamp(timerService().currentMSecsSinceEpoch());
         QVector<OpcItemUpdate> updates;
         updates.reserve(static_cast<qsizetype>(items_.size()));
         for (const Entry& e : items_)

@@ -3,6 +3,7 @@
 #include <QtMath>
 #include <cmath>
 
+#include "LocalClock.h"
 #include "OpcErrors.h"
 #include "TimerService.h"
 
@@ -65,7 +66,8 @@ bool convert(const OpcVariant& in, qint16 type, OpcVariant* out, qint32* code) {
 }
 }  // namespace
 
-SimulationServer::SimulationServer() : start_(timerService().localTime()) {
+SimulationServer::SimulationServer()
+    : start_(timerService().localTime()), startSecond_(LocalClock::secondOf(start_.toMSecsSinceEpoch())) {
     // Flows, pressures, temperatures: a slow wave around a working point, with a little noise.
     add("Impianto.Portate.Vapore", VT_R8, ReadOnly, 0, 50, [](double s) { return OpcVariant::r8(25 + 8 * wave(s, 900) + noise(s, 1)); });
     add("Impianto.Portate.Acqua", VT_R8, ReadOnly, 0, 200, [](double s) { return OpcVariant::r8(120 + 30 * wave(s, 1200, 0.3) + 2 * noise(s, 2)); });
@@ -155,8 +157,9 @@ void SimulationServer::setReadingTime(const QDateTime& at) {
     // Local-time conversions are dear: an update reads all its items at one time.
     if (at == readingTime_) return;
     readingTime_ = at;
-    readingSeconds_ = secondsOf(at);
-    wholeSecond_ = at.addMSecs(-at.time().msec());
+    const qint64 ms = LocalClock::toMSecsSinceEpoch(at);
+    readingSeconds_ = static_cast<double>(ms) / 1000.0;
+    wholeSecond_ = LocalClock::ofSecond(LocalClock::secondOf(ms));
 }
 
 void SimulationServer::add(const QString& id, qint16 type, qint32 rights, double lo, double hi,
@@ -181,9 +184,8 @@ void SimulationServer::add(const QString& id, qint16 type, qint32 rights, double
 double SimulationServer::randomWalk(qint64 second) {
     // Steps of at most ±1 per second, kept in 0..100; recomputed from the start when the clock
     // went back, and restarted when it jumped more than a day.
-    const qint64 startSecond = start_.toMSecsSinceEpoch() / 1000;
     if (walkSecond_ == 0 || second < walkSecond_) {
-        walkSecond_ = startSecond;
+        walkSecond_ = startSecond_;
         walkValue_ = 50.0;
     }
     if (second - walkSecond_ > 86400) {
@@ -229,7 +231,9 @@ OpcReading SimulationServer::read(const QString& itemID, const QDateTime& at) {
     return r;
 }
 
-OpcReading SimulationServer::read(const QString& itemID) { return read(itemID, timerService().localTime()); }
+OpcReading SimulationServer::read(const QString& itemID) {
+    return read(itemID, LocalClock::stamp(timerService().currentMSecsSinceEpoch()));
+}
 
 qint32 SimulationServer::write(const QString& itemID, const OpcVariant& value) {
     const auto it = index_.constFind(itemID);

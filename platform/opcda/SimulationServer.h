@@ -81,6 +81,7 @@ private:
     QDateTime wholeSecond_;  // the reading time cut to whole seconds
 
     QDateTime start_;
+    qint64 startSecond_;  // start_ in whole seconds since the epoch
     qint32 state_ = 1;
     qint32 bandwidth_ = 0;
     std::optional<qint32> failNext_;

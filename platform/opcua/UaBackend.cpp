@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "AppError.h"
+#include "LocalClock.h"
 #include "OpcErrors.h"
 #include "TimerService.h"
 #include "UaConnection.h"
@@ -38,7 +39,7 @@ OpcReading readingOf(const DataValue& d) {
     if (d.hasValue && d.value.omitted == 0) r.value = toOpcVariant(d.value);
     r.quality = d.value.omitted > 0 ? 0 : quality(d.status);  // a value too large to take is bad
     const QDateTime t = d.sourceTimestamp.isValid() ? d.sourceTimestamp : d.serverTimestamp;
-    r.timeStamp = t.isValid() ? t.toLocalTime() : timerService().localTime();
+    r.timeStamp = LocalClock::stamp(t.isValid() ? t.toMSecsSinceEpoch() : timerService().currentMSecsSinceEpoch());
     return r;
 }
 

@@ -316,8 +316,9 @@ TEST(EngineDay, EnablingATagWithoutTotalsCreatesItsRow) {
 }
 
 // Dati.mdb locked by another program for a while, then Configurazione.mdb: the ticks go on, the
-// periods of the failure are skipped, later periods are written and nothing stored is lost.
-TEST(EngineDay, AStoreThatFailsForAWhileSkipsThosePeriodsOnly) {
+// refused writes wait in memory and are written once the lock is gone, so no period is lost. Each
+// outage is reported once, not once per tag and period.
+TEST(EngineDay, AStoreThatFailsForAWhileLosesNoPeriod) {
     EngineWorld w(at("2027-01-10 10:00:00"));
     w.set("Impianto.Portate.Acqua", 50);
     const qint32 id = w.addTagRow({.nome = "Acqua", .item = "Impianto.Portate.Acqua"});
@@ -325,47 +326,44 @@ TEST(EngineDay, AStoreThatFailsForAWhileSkipsThosePeriodsOnly) {
     w.start(30);
     w.clock->advanceTo(at("2027-01-10 10:01:10"));  // 10:01:00 written
 
-    dbDati().connection().setBusyTimeout(0);
-    DE().Configurazione().setBusyTimeout(0);
-    DE().Configurazione().Open();
-    DE().Configurazione().Execute(QStringLiteral("PRAGMA busy_timeout = 0"));
     Connection other;
     other.setFile(w.folder() + QStringLiteral("/Dati.mdb"));
     other.setBusyTimeout(0);
     other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    // The burst of 10:01:30 meets the lock: its other writes to Dati.mdb fail at once instead of
-    // each waiting for the lock; the next burst tries again.
-    w.clock->advanceTo(at("2027-01-10 10:01:30.020"));
-    EXPECT_TRUE(storeBatch().datiLocked());
-    EXPECT_FALSE(storeBatch().configurazioneLocked());
-    w.clock->advanceTo(at("2027-01-10 10:02:10"));  // 10:01:30 and 10:02:00 cannot be written
+    // The burst of 10:01:30 meets the lock: its writes to Dati.mdb wait in memory, its totals do not.
+    w.clock->advanceTo(at("2027-01-10 10:01:30.500"));
+    EXPECT_EQ(storeBatch().waitingDati(), 2);  // the tag's row and PeriodoTot's
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
+    w.clock->advanceTo(at("2027-01-10 10:02:10"));  // 10:02:00 waits too
+    EXPECT_EQ(storeBatch().waitingDati(), 4);
     other.Execute(QStringLiteral("COMMIT"));
-    w.clock->advanceTo(at("2027-01-10 10:02:40"));  // 10:02:30 is
+    w.clock->advanceTo(at("2027-01-10 10:02:40"));  // the waiting rows, then 10:02:30
+    EXPECT_EQ(storeBatch().waitingDati(), 0);
 
     Connection config;
     config.setFile(w.folder() + QStringLiteral("/Configurazione.mdb"));
     config.setBusyTimeout(0);
     config.Execute(QStringLiteral("BEGIN EXCLUSIVE"));
-    w.clock->advanceTo(at("2027-01-10 10:03:10"));  // 10:03:00: row written, totals not
+    w.clock->advanceTo(at("2027-01-10 10:03:10"));  // 10:03:00: row written, totals wait
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 1);
     config.Execute(QStringLiteral("COMMIT"));
     w.clock->advanceTo(at("2027-01-10 10:03:40"));
 
     std::vector<QDateTime> dates;
     for (const MeasurementRow& r : w.rows("Acqua")) dates.push_back(r.data);
-    const std::vector<QDateTime> expected{at("2027-01-10 10:01:00"), at("2027-01-10 10:02:30"),
+    const std::vector<QDateTime> expected{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
+                                          at("2027-01-10 10:02:00"), at("2027-01-10 10:02:30"),
                                           at("2027-01-10 10:03:00"), at("2027-01-10 10:03:30")};
     EXPECT_EQ(dates, expected);
     EXPECT_EQ(w.periodRows(), expected);
-    // Totals: 10:01:00, 10:01:30, 10:02:00, 10:02:30 and 10:03:30; 10:03:00 was lost with the lock.
     const auto tot = *w.totals(id);
-    EXPECT_EQ(tot.tempoTotale, 5 * 30);
-    EXPECT_DOUBLE_EQ(tot.totalizzazione, 5 * 30 * 50.0);
+    EXPECT_EQ(tot.tempoTotale, 6 * 30);
+    EXPECT_DOUBLE_EQ(tot.totalizzazione, 6 * 30 * 50.0);
     EXPECT_EQ(tot.ultimoAgg, at("2027-01-10 10:03:30"));
     EXPECT_TRUE(w.tag("Acqua").Enable());
     EXPECT_TRUE(oPeriodoTot().Enable());
-    // Reported, not once per tag and period.
-    EXPECT_GE(w.messages->shown().size(), 1);
-    EXPECT_LE(w.messages->shown().size(), 3);
+    EXPECT_EQ(w.messages->shown().size(), 2u)
+        << w.messages->texts().join(QStringLiteral(" | ")).toStdString();
 }
 
 // The writes of a burst of ticks share a transaction: another program sees them as soon as the

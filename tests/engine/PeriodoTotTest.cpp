@@ -5,6 +5,7 @@
 #include "EngineState.h"
 #include "EngineWorld.h"
 #include "PeriodoTot.h"
+#include "StoreBatch.h"
 
 namespace {
 
@@ -112,7 +113,9 @@ TEST(PeriodoTot, ChangingTheIntervalWhileRunningChangesTheStoredLengthOnly) {
     EXPECT_FALSE(oPeriodoTot().Enable());
 }
 
-TEST(PeriodoTot, ATableThatCannotBeOpenedIsShownOnceAndTriedAgainAtTheNextPeriod) {
+// The table cannot be made at Enable (another program holds Dati.mdb): the failure is shown, the
+// rows of the periods under the lock wait in memory and are written, with the table, once it is gone.
+TEST(PeriodoTot, ATableThatCannotBeOpenedIsShownAndItsRowsWait) {
     EngineWorld w(at("2027-01-10 10:00:00"));
     dbDati().connection().setBusyTimeout(0);
     Connection other;
@@ -125,9 +128,14 @@ TEST(PeriodoTot, ATableThatCannotBeOpenedIsShownOnceAndTriedAgainAtTheNextPeriod
     EXPECT_TRUE(
         w.messages->shown()[0].text.startsWith(QStringLiteral("Errore nella Procedura ApriTabellaTot")));
     w.clock->advanceTo(at("2027-01-10 10:01:10"));
-    EXPECT_EQ(w.messages->shown().size(), 1);
+    EXPECT_EQ(storeBatch().waitingDati(), 1);
+    ASSERT_EQ(w.messages->shown().size(), 2);  // the outage, once
+    EXPECT_TRUE(
+        w.messages->shown()[1].text.contains(QStringLiteral("restano in memoria"), Qt::CaseInsensitive));
     other.Execute(QStringLiteral("COMMIT"));
     w.clock->advanceTo(at("2027-01-10 10:02:10"));
-    EXPECT_EQ(w.periodRows(), (std::vector<QDateTime>{at("2027-01-10 10:01:30"), at("2027-01-10 10:02:00")}));
+    EXPECT_EQ(w.periodRows(), (std::vector<QDateTime>{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
+                                                      at("2027-01-10 10:02:00")}));
+    EXPECT_EQ(w.messages->shown().size(), 2);
     EXPECT_TRUE(oPeriodoTot().Enable());
 }

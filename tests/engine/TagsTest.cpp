@@ -48,9 +48,31 @@ TEST(Tags, AddRefusesANameOrKeyAlreadyPresent) {
     tags.Remove("K1");
     EXPECT_EQ(tags.Item(1), b);
     EXPECT_EQ(tags.find("K1"), nullptr);
+    EXPECT_FALSE(tags.IsPresent("Acqua"));
+    // A tag renamed in the collection (the tag editor) is found by its new name only.
+    b->setNome("Vapore");
+    EXPECT_TRUE(tags.IsPresent("Vapore"));
+    EXPECT_FALSE(tags.IsPresent("Gas"));
+    EXPECT_EQ(tags.Add(make(3, "Vapore")), nullptr);
+    EXPECT_NE(tags.Add(make(4, "Gas")), nullptr);
     tags.Clear();
     EXPECT_EQ(tags.Count(), 0);
     EXPECT_EQ(tags.Item("K2"), nullptr);
+}
+
+// Loading reads the table list of Dati.mdb once: a tag whose table exists costs no statement of
+// its own there, however many tags there are.
+TEST(Tags, LoadingTagsWhoseTablesExistAsksNothingPerTagOfDatiMdb) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    for (int i = 1; i <= 40; ++i) {
+        const QString nome = QStringLiteral("T%1").arg(i);
+        w.addTagRow({.nome = nome, .item = "Impianto.Portate.Acqua"});
+        dbDati().Execute(QStringLiteral("CREATE TABLE ") + nome + QStringLiteral(" (Data DATETIME)"));
+    }
+    const quint64 before = dbDati().connection().preparedStatements();
+    w.loadTags();
+    EXPECT_EQ(oTags().Count(), 40);
+    EXPECT_LT(dbDati().connection().preparedStatements() - before, 5u);
 }
 
 TEST(Tags, AddTagRecordLoadsTheRowAndMakesTheMeasurementTable) {

@@ -8,9 +8,11 @@
 #include "DataStore.h"
 #include "EngineState.h"
 #include "EngineWorld.h"
+#include "PeriodoTot.h"
 #include "Recordset.h"
 #include "StoreBatch.h"
 #include "Tag.h"
+#include "Tags.h"
 #include "modTabelleDati.h"
 
 namespace {
@@ -30,12 +32,14 @@ std::vector<QDateTime> dates(EngineWorld& w, const QString& table) {
 }  // namespace
 
 // Configurazione.mdb locked at the boundary of 10:01:30, the box about it left open for 65 s while
-// the clock runs under it (as the real box does): the period is closed before the box shows, the
-// tag's ticks under the box wait for the tick that showed it, every stored row is the true value.
-TEST(TickPath, ABoxLeftOpenInsideATickLeavesThePeriodsIntact) {
+// the clock runs under it and the item's value moves (100, then 75). The box waits for no tick: both
+// tags on the item, the one whose tick met the failure as well, store the values the item had.
+TEST(TickPath, ABoxLeftOpenAboutATickFailureNeitherStopsNorFreezesSampling) {
     EngineWorld w(at("2027-01-10 10:00:00"));
-    w.set("Impianto.Portate.Acqua", 50);
-    const qint32 id = w.addTagRow({.nome = "Acqua", .item = "Impianto.Portate.Acqua"});
+    const QString item = QStringLiteral("Impianto.Portate.Acqua");
+    w.set(item, 50);
+    const qint32 id = w.addTagRow({.nome = "Acqua", .item = item});
+    w.addTagRow({.nome = "Acqua2", .item = item});
     w.loadTags();
     w.start(30);
     w.clock->advanceTo(at("2027-01-10 10:01:10"));
@@ -49,20 +53,49 @@ TEST(TickPath, ABoxLeftOpenInsideATickLeavesThePeriodsIntact) {
     w.messages->setWhileOpen([&] {
         ++opened;
         other.Execute(QStringLiteral("COMMIT"));
-        w.clock->advanceBy(65000);
+        w.set(item, 100);
+        w.clock->advanceTo(at("2027-01-10 10:02:02"));
+        w.set(item, 75);
+        w.clock->advanceTo(at("2027-01-10 10:02:35"));
     });
     w.clock->advanceTo(at("2027-01-10 10:03:10"));
 
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(values(w, "Acqua"), (std::vector<double>{50, 50, 50, 50, 50}));
-    EXPECT_EQ(dates(w, "Acqua"),
-              (std::vector<QDateTime>{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
-                                      at("2027-01-10 10:02:00"), at("2027-01-10 10:02:30"),
-                                      at("2027-01-10 10:03:00")}));
-    // Every period but the one whose totals met the lock.
+    for (const char* nome : {"Acqua", "Acqua2"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(values(w, nome), (std::vector<double>{50, 50, 100, 75, 75}));
+        EXPECT_EQ(dates(w, nome),
+                  (std::vector<QDateTime>{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
+                                          at("2027-01-10 10:02:00"), at("2027-01-10 10:02:30"),
+                                          at("2027-01-10 10:03:00")}));
+    }
+    // Every period, also the one whose totals met the lock (they waited for it).
     const TotalsRow t = *w.totals(id);
-    EXPECT_EQ(t.tempoTotale, 4 * 30);
-    EXPECT_DOUBLE_EQ(t.totalizzazione, 4 * 30 * 50.0);
+    EXPECT_EQ(t.tempoTotale, 5 * 30);
+    EXPECT_DOUBLE_EQ(t.totalizzazione, 30 * (50.0 + 50 + 100 + 75 + 75));
+}
+
+// The system clock put forward by an hour: the recorder and every tag, whatever its sampling time,
+// resume with the same period, so that no period counts as off line for a tag alone.
+TEST(TickPath, AfterTheClockJumpsForwardTagsAndRecorderResumeTogether) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    w.set("Impianto.Portate.Acqua", 50);
+    w.addTagRow({.nome = "Uno", .item = "Impianto.Portate.Acqua", .tCamp = 1});
+    w.addTagRow({.nome = "Cinque", .item = "Impianto.Portate.Acqua", .tCamp = 5});
+    w.loadTags();
+    w.start(30);
+    w.clock->advanceTo(at("2027-01-10 10:02:10"));
+    w.clock->setLocalTime(at("2027-01-10 11:02:10"));
+    w.clock->advanceTo(at("2027-01-10 11:04:10"));
+
+    const std::vector<QDateTime> periods{at("2027-01-10 10:01:00"), at("2027-01-10 10:01:30"),
+                                         at("2027-01-10 10:02:00"), at("2027-01-10 11:03:00"),
+                                         at("2027-01-10 11:03:30"), at("2027-01-10 11:04:00")};
+    EXPECT_EQ(w.periodRows(), periods);
+    for (const char* nome : {"Uno", "Cinque"}) {
+        SCOPED_TRACE(nome);
+        EXPECT_EQ(dates(w, nome), periods);
+    }
 }
 
 // One tag whose table refuses its rows, beside one that works: the broken tag is reported once,
@@ -126,16 +159,50 @@ TEST(TickPath, AVirtualTagDoesNotAddAParametersStalePeriod) {
     w.loadTags();
     w.start(30);
     w.clock->advanceTo(at("2027-01-10 10:01:29.500"));
-    // The loop is busy for 2.5 s: A's ticks are overdue and it drops the period in progress; V,
-    // ticking every 5 s, is still in time.
+    // The loop is busy for 2.5 s: A's ticks are overdue and it drops the period in progress, and
+    // the boundary of 10:01:30 among the ticks it missed does not arm it again; V, ticking every
+    // 5 s, is still in time.
     w.clock->spend(2500);
     w.clock->advanceTo(at("2027-01-10 10:03:10"));
 
     const TotalsRow ta = *w.totals(a);
     const TotalsRow tv = *w.totals(v);
     EXPECT_DOUBLE_EQ(tv.totalizzazione, ta.totalizzazione);
-    EXPECT_DOUBLE_EQ(ta.totalizzazione, 4 * 30 * 50.0) << "10:01:30 dropped by A";
+    EXPECT_DOUBLE_EQ(ta.totalizzazione, 3 * 30 * 50.0) << "10:01:30 and 10:02:00 dropped by A";
     EXPECT_EQ(tv.tempoTotale, ta.tempoTotale);
+}
+
+// A stop that comes between the ticks of one second: the parameter has closed the period of
+// 10:01:30, the virtual tag's own tick of that second has not come. The virtual tag totals that
+// period as well before anything stops.
+TEST(TickPath, AStopBetweenTheTicksOfABoundaryLosesNoVirtualPeriod) {
+    EngineWorld w(at("2027-01-10 10:00:00"));
+    w.set("Impianto.Portate.Acqua", 50);
+    const qint32 a = w.addTagRow({.nome = "A", .item = "Impianto.Portate.Acqua"});
+    const qint32 v = w.addTagRow({.nome = "V", .virtuale = true});
+    w.addParametro(v, a, 2, 1);
+    w.loadTags();
+    // Timers due together fire in the order they were started: A, the recorder, V. The stop comes
+    // from the recorder's tick.
+    oPeriodoTot().Intervallo = 30;
+    w.tag("A").setEnable(true);
+    oPeriodoTot().setEnable(true);
+    w.tag("V").setEnable(true);
+    bool stopped = false;
+    QObject::connect(&oPeriodoTot(), &PeriodoTot::Aggiornamento, [&] {
+        if (stopped || w.clock.now() < at("2027-01-10 10:01:30")) return;
+        stopped = true;
+        EXPECT_EQ(w.tag("A").PeriodoChiuso(), at("2027-01-10 10:01:30"));
+        oPeriodoTot().setEnable(false);
+        for (const auto& e : oTags()) e.tag->totalPendingPeriod();
+        for (const auto& e : oTags()) e.tag->setEnable(false);
+    });
+    w.clock->advanceTo(at("2027-01-10 10:02:10"));
+
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(w.totals(a)->tempoTotale, 60);
+    EXPECT_EQ(w.totals(v)->tempoTotale, 60);
+    EXPECT_DOUBLE_EQ(w.totals(v)->totalizzazione, 2 * w.totals(a)->totalizzazione);
 }
 
 // Other users of the databases while a burst of tick writes is still open (the 10 ms before the

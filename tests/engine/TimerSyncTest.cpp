@@ -5,7 +5,9 @@
 #include <ostream>
 #include <vector>
 
+#include "AppError.h"
 #include "EngineTestSupport.h"
+#include "ScriptedMessageService.h"
 #include "TestSupport.h"
 #include "TimerSync.h"
 
@@ -218,6 +220,89 @@ TEST(TimerSync, TickAWholeIntervalLateDropsThePeriodAndCatchesUp) {
     const std::vector<QDateTime> expected{at("2027-01-10 10:01:00"), at("2027-01-10 10:02:00"),
                                           at("2027-01-10 10:02:30")};
     EXPECT_EQ(s.log.closing(), expected);
+}
+
+// A handler that runs the event loop for 65 s (a long job that yields, a dialog): the ticks that
+// come meanwhile are held and delivered in order once it returns, never inside it. Those delivered a
+// whole Interval after their time cannot be sampled any more, nor can the rest of their periods;
+// the boundaries still come with EseguiMedia (the period recorder writes their rows).
+TEST(TimerSync, TicksHeldUnderABusyHandlerAreNotSampledLate) {
+    VirtualClock clock(at("2027-01-10 10:00:00"));
+    Sync s(5, 30);
+    int depth = 0, deepest = 0;
+    QObject::connect(&s.timer, &TimerSync::Timer, [&](bool, bool, const QDateTime& tempo) {
+        deepest = std::max(deepest, ++depth);
+        if (tempo == at("2027-01-10 10:01:10")) clock->advanceBy(65000);
+        --depth;
+    });
+    s.timer.setEnabled(true);
+    clock->advanceTo(at("2027-01-10 10:03:10"));
+
+    EXPECT_EQ(deepest, 1);
+    for (size_t i = 1; i < s.log.ticks.size(); ++i)
+        EXPECT_EQ(s.log.ticks[i - 1].tempo.secsTo(s.log.ticks[i].tempo), 5);
+    struct Expected {
+        const char* tempo;
+        const char* clock;
+        bool campionare, eseguiMedia;
+    };
+    const Expected expected[] = {
+        {"10:01:10", "10:01:10.020", true, false},   // the busy one
+        {"10:01:15", "10:02:15.020", false, false},  // held for a minute
+        {"10:01:30", "10:02:15.020", false, true},
+        {"10:01:35", "10:02:15.020", false, false},
+        {"10:02:00", "10:02:15.020", false, true},
+        {"10:02:10", "10:02:15.020", false, false},
+        {"10:02:15", "10:02:15.020", false, false},  // in time, but its period lost samples
+        {"10:02:20", "10:02:20.020", false, false},
+        {"10:02:30", "10:02:30.020", false, true},
+        {"10:02:35", "10:02:35.020", true, false},   // a whole period again
+        {"10:03:00", "10:03:00.020", true, true},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.tempo);
+        const Tick* t = s.log.at(at((std::string("2027-01-10 ") + e.tempo).c_str()));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->clock, at((std::string("2027-01-10 ") + e.clock).c_str()));
+        EXPECT_EQ(t->campionare, e.campionare);
+        EXPECT_EQ(t->eseguiMedia, e.eseguiMedia);
+    }
+}
+
+// A failure escaping the handler ends at the tick: it is reported once the tick has returned, and
+// the ticks go on.
+TEST(TimerSync, AFailureOfTheHandlerIsReportedAfterTheTickAndTheTicksGoOn) {
+    VirtualClock clock(at("2027-01-10 10:00:00"));
+    ScopedScriptedMessages boxes;
+    TimerSync t;
+    t.setInterval(5);
+    std::vector<QDateTime> tempi;
+    t.setTickHandler([&](bool, bool, const QDateTime& tempo) {
+        tempi.push_back(tempo);
+        if (tempo == at("2027-01-10 10:00:15")) throw AppError(3051, QStringLiteral("Disco pieno"));
+    });
+    t.setEnabled(true);
+    clock->advanceTo(at("2027-01-10 10:00:15.020"));
+    EXPECT_TRUE(boxes->shown().isEmpty());
+    clock->advanceTo(at("2027-01-10 10:01:00.020"));
+    EXPECT_EQ(boxes->texts(), QStringList{standardErrorText(QStringLiteral("tmr_Timer"), 3051,
+                                                            QStringLiteral("Disco pieno"))});
+    ASSERT_EQ(tempi.size(), 11u);
+    EXPECT_EQ(tempi.back(), at("2027-01-10 10:01:00"));
+}
+
+// An Interval of weeks: more than a timer can wait in one go (2^31 ms, about 24.8 days).
+TEST(TimerSync, IntervalsLongerThanATimerCanWaitTickOnTheirSeconds) {
+    VirtualClock clock(at("2027-01-10 10:20:07.300"));
+    Sync s(2'000'000, 2'000'000);
+    s.timer.setEnabled(true);
+    clock->advanceTo(at("2027-02-25 17:26:40.019"));
+    EXPECT_TRUE(s.log.ticks.empty());
+    clock->advanceTo(at("2027-03-20 21:00:00.020"));
+    ASSERT_EQ(s.log.ticks.size(), 2u);
+    EXPECT_EQ(s.log.ticks[0].clock, at("2027-02-25 17:26:40.020"));
+    EXPECT_EQ(s.log.ticks[1].clock, at("2027-03-20 21:00:00.020"));
+    EXPECT_EQ(s.log.ticks[1].tempo, at("2027-03-20 21:00:00"));
 }
 
 TEST(TimerSync, EnablingARunningTimerReArmsAndDisablingStops) {

@@ -133,7 +133,7 @@ TEST_F(TabelleDatiTest, OpenFailuresShowTheBoxNamingTheTable) {
     dbDati().Execute("PRAGMA query_only = 1");
     EXPECT_FALSE(ApriTabellaDati("FT200"));
     ASSERT_EQ(boxes().shown().size(), 1);
-    EXPECT_TRUE(boxes().shown()[0].text.startsWith(prefix.arg("FT200").arg(DbError::Failed)))
+    EXPECT_TRUE(boxes().shown()[0].text.startsWith(prefix.arg("FT200").arg(DbError::ReadOnly)))
         << boxes().shown()[0].text.toStdString();
     dbDati().Execute("PRAGMA query_only = 0");
     boxes().clear();

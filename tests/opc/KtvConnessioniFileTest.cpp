@@ -157,6 +157,20 @@ TEST_F(ConnectionFile, TheDeadBandFollowsTheLocalesDecimalSeparator) {
                                                    "Tipo non corrispondente")});
 }
 
+// A file written where the system had no locale (points) still loads where numbers are Italian.
+TEST_F(ConnectionFile, ADeadBandWithAPointLoadsUnderACommaLocale) {
+    auto s = addServer();
+    tree->AddGroup(KtvConnessioni::Key(s), QStringLiteral("G"), 2.5f, 0, 1000, {}, true, 0);
+    tree->SalvaSuFile(path());
+    ASSERT_EQ(key(path(), QStringLiteral("Server 1 Gruppo 1"), QStringLiteral("DeadBand")), QStringLiteral("2.5"));
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    tree->CaricaDaFile(path());
+    QLocale::setDefault(QLocale::c());
+    ASSERT_EQ(root()->child(0)->childCount(), 1);
+    EXPECT_TRUE(errors().isEmpty());
+    EXPECT_EQ(kGroup(root()->child(0)->child(0))->DeadBand, 2.5f);
+}
+
 // A broken entry is skipped with what lies under it and gets one error row; the rest of the file
 // loads. Only a file whose server count is unusable fails as a whole.
 TEST_F(ConnectionFile, BrokenEntriesAreSkippedWithOneErrorRowEach) {

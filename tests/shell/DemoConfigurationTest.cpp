@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "AppError.h"
+#include "Connection.h"
 #include "DataStore.h"
 #include "Database.h"
 #include "DePasswordTable.h"
@@ -205,6 +206,35 @@ TEST_F(DemoPlant, SamplesAndTotalisesLiveAndStopsEverythingOnClose) {
     EXPECT_EQ(readKey(demoFile, "OPC", "DefaultGroupUpdateRate"), "500");
     EXPECT_EQ(readKey(demoFile, "OPC", "SalvaAutomaticamente"), "1");
     clock->advanceBy(180'000);  // nothing ticks any more
+}
+
+// Closed two seconds after a boundary, while the virtual tag PotenzaTotale (PotenzaAttiva plus 10.5
+// times PortataGas, both before it in the collection) has not totalled that period yet: it is
+// totalled before its parameters stop, so the totals keep step.
+TEST_F(DemoPlant, ClosingRightAfterABoundaryTotalsTheVirtualTagsPendingPeriod) {
+    ASSERT_TRUE(open());
+    clock->advanceTo(at("2026-03-10 10:23:02"));  // periods of 10:22 and 10:23 closed
+    main->ChiudiConfigurazione();
+
+    Connection db;
+    db.setFile(QDir(configDir).filePath("Configurazione.mdb"));
+    auto totals = [&](int id) {
+        Recordset rs;
+        rs.setSource(db, SourceKind::Sql, "SELECT TempoTotale, Totalizzazione FROM Totalizzazioni WHERE ID_Tag = ?",
+                     LockType::ReadOnly);
+        rs.setParameters({id});
+        rs.Open();
+        const std::pair<qint64, double> r{rs.Field(0).toLongLong(), rs.Field(1).toDouble()};
+        rs.Close();
+        return r;
+    };
+    const auto [tempoAttiva, attiva] = totals(6);
+    const auto [tempoGas, gas] = totals(5);
+    const auto [tempoTotale, totale] = totals(7);
+    EXPECT_EQ(tempoAttiva, 120);
+    EXPECT_EQ(tempoGas, 120);
+    EXPECT_EQ(tempoTotale, 120);
+    EXPECT_NEAR(totale, attiva + 10.5 * gas, 1e-6 * std::abs(totale));
 }
 
 TEST_F(DemoPlant, TotalizzoHandlerYieldsOncePerTagAndIgnoresANestedCall) {

@@ -14,7 +14,9 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTreeWidget>
+#include <utility>
 
+#include "AppError.h"
 #include "DataStore.h"
 #include "EngineState.h"
 #include "OpcServerRegistry.h"
@@ -404,6 +406,48 @@ TEST_F(Totali, SchedulesRunOnTheMinuteTickInQueryOrderAndWriteIntoTheConfigurati
     sql("UPDATE Schedule SET Minuto = 23 WHERE Minuto = 22");
     EseguiSchedule();
     EXPECT_EQ(str(filesInConfig("*10.23.csv")), str(QStringList{"Pagina Vapore e acqua 2026-03-10 10.23.csv"}));
+}
+
+// The recorder's handler busy for two minutes (a job that yields to pending events): the Schedule
+// events held meanwhile come in one burst at 10:23:02, and the schedule of 10:23 runs once.
+TEST_F(Totali, AMinutesSchedulesRunOnceAlsoFromABurstOfHeldEvents) {
+    open();
+    sql("DELETE FROM Schedule");
+    schedule(1, 1, 1, 10, 23);  // print the page "Consumi energetici"
+    bool busy = true;
+    main->setEseguiSchedule([&] {
+        EseguiSchedule();
+        if (std::exchange(busy, false)) clock->advanceTo(at("2026-03-10 10:23:02"));
+    });
+    clock->advanceTo(at("2026-03-10 10:24:10"));
+    EXPECT_EQ(stato.size(), 1) << str(stato);
+    EXPECT_TRUE(QFile::exists(inConfig("Pagina Consumi energetici 2026-03-10 10.23.pdf")));
+}
+
+// The box about a failure of the executor at 10:21 is left open for two minutes: the exports of
+// 10:22 and 10:23 are written under it.
+TEST_F(Totali, AScheduleErrorBoxLeftOpenHoldsBackNoLaterMinute) {
+    open();
+    sql("DELETE FROM Schedule");
+    for (int minuto : {21, 22, 23}) schedule(3, 1, 1, 10, minuto);
+    main->setEseguiSchedule([&] {
+        if (clock.now() < at("2026-03-10 10:22:00"))
+            throw AppError(3021, QStringLiteral("Nessun record corrente"));  // as a failed read of the schedules
+        EseguiSchedule();
+    });
+    int opened = 0;
+    messages->setWhileOpen([&] {
+        ++opened;
+        clock->advanceTo(at("2026-03-10 10:23:30"));
+    });
+    clock->advanceTo(at("2026-03-10 10:24:10"));
+
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(messages->shown().size(), 1);
+    EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura EseguiSchedule"))
+        << messages->shown()[0].text.toStdString();
+    EXPECT_EQ(str(filesInConfig("*.csv")), str(QStringList({"Pagina Consumi energetici 2026-03-10 10.22.csv",
+                                                           "Pagina Consumi energetici 2026-03-10 10.23.csv"})));
 }
 
 TEST_F(Totali, PageNamesNeverLeadOutOfTheConfigurationFolder) {

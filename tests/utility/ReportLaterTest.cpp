@@ -69,3 +69,22 @@ TEST(ReportLater, ShowsOneBoxAtATimeAndDropsRepeatsOfAWaitingOrOpenBox) {
     EXPECT_EQ(mostOpen, 1);
     EXPECT_EQ(pendingReports(), 0);
 }
+
+// Inside a tick that yields to pending events, no box is shown, not even a waiting one, and the
+// standard error box is reported instead of shown: both come once the tick is over.
+TEST(ReportLater, InsideATickNothingIsShownEvenWhileItYields) {
+    VirtualClock clock(at("2026-03-02 10:00:00"));
+    ScopedScriptedMessages boxes;
+    reportLater(QStringLiteral("A"));
+    {
+        TickScope tick;
+        showStandardError(QStringLiteral("Totalizza"), 3051, QStringLiteral("Disco pieno"));
+        clock->advanceBy(1000);  // the tick yields: the reports' turn comes and passes
+        EXPECT_TRUE(boxes->shown().isEmpty());
+        EXPECT_EQ(pendingReports(), 2);
+    }
+    clock->advanceBy(10);
+    EXPECT_EQ(boxes->texts(), (QStringList{QStringLiteral("A"),
+                                           standardErrorText(QStringLiteral("Totalizza"), 3051,
+                                                             QStringLiteral("Disco pieno"))}));
+}

@@ -2,6 +2,7 @@
 
 #include <QTimeZone>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "KvTime.h"
@@ -128,6 +129,8 @@ struct AlignCase {
     std::vector<const char*> ticks;
 };
 
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
+
 class TimerSincronizzatoAlign : public testing::TestWithParam<AlignCase> {};
 
 TEST_P(TimerSincronizzatoAlign, TicksOnWholeMultiplesOfTheClock) {
@@ -159,7 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"TwoMinutes", "2025-01-10 10:21:07", 120, {"2025-01-10 10:22:00", "2025-01-10 10:24:00"}},
         AlignCase{"FiveMinutes", "2025-01-10 10:21:07", 300, {"2025-01-10 10:25:00", "2025-01-10 10:30:00"}},
         AlignCase{"AcrossMidnight", "2025-01-10 23:59:58.500", 1,
-                  {"2025-01-10 23:59:59", "2025-01-11 00:00:00", "2025-01-11 00:00:01"}}),
+                  {"2025-01-10 23:59:59", "2025-01-11 00:00:00", "2025-01-11 00:00:01"}},
+        // More than a timer can wait in one go (2^31 ms, about 24.8 days).
+        AlignCase{"LongerThanATimerCanWait", "2025-01-10 10:21:07", 3'000'000,
+                  {"2025-02-14 03:20:00", "2025-03-20 20:40:00"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimerSincronizzato, SlowHandlersDoNotShiftTheTicks) {
@@ -212,6 +218,25 @@ TEST(TimerSincronizzato, TempoRimanenteAndIntervalChange) {
     EXPECT_EQ(t.ProssimoTempo(), at("2025-01-10 10:21:00"));
     t.setEnabled(false);
     EXPECT_EQ(t.TempoRimanente(), 0);
+}
+
+// A handler that sets a new Interval aligns the timer to it, and the ticks stay there.
+TEST(TimerSincronizzato, AnIntervalChangedByTheHandlerKeepsTheTicksOnTheNewGrid) {
+    VirtualClock clock(at("2025-01-10 10:20:07.300"));
+    TimerSincronizzato t;
+    std::vector<QDateTime> tempi, clocks;
+    QObject::connect(&t, &TimerSincronizzato::Timer, [&](const QDateTime& tempo) {
+        tempi.push_back(tempo);
+        clocks.push_back(timerService().localTime());
+        if (tempi.size() == 1) t.setInterval(60);
+    });
+    t.setInterval(5);
+    t.setEnabled(true);
+    clock->advanceTo(at("2025-01-10 10:23:30"));
+    const std::vector<QDateTime> expected{at("2025-01-10 10:20:10"), at("2025-01-10 10:21:00"),
+                                          at("2025-01-10 10:22:00"), at("2025-01-10 10:23:00")};
+    EXPECT_EQ(tempi, expected);
+    EXPECT_EQ(clocks, expected);
 }
 
 TEST(TimerSincronizzato, ZeroOrNegativeIntervalDoesNotFail) {

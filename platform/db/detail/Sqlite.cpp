@@ -20,21 +20,71 @@ QString messageOf(sqlite3* db, int rc) {
     if (db) return QString::fromUtf8(sqlite3_errmsg(db));
     return QString::fromUtf8(sqlite3_errstr(rc));
 }
+
+const QLatin1String kReservedName("object name reserved for internal use: ");
+const QLatin1String kNoSuchTable("no such table: ");
+
 }  // namespace
 
-void throwError(sqlite3* db, int rc, Context context) {
-    const QString text = messageOf(db, rc);
-    const int primary = rc & 0xFF;
-    if (primary == SQLITE_CONSTRAINT) throw AppError(DbError::RowRefused, text);
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) throw AppError(DbError::NotADatabase, text);
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw AppError(DbError::Locked, text);
-    if (primary == SQLITE_ERROR && text.startsWith(QLatin1String("no such table: "))) {
-        if (context == Context::OpenTable)
-            throw AppError(DbError::ObjectNotFound,
-                           QStringLiteral("Impossibile trovare l'oggetto '%1'.").arg(text.mid(15)));
-        throw AppError(DbError::MissingTable, text);
+QString technicalDetail(const QString& text, int rc) {
+    return QStringLiteral("Dettaglio tecnico: %1 (codice SQLite %2)").arg(text).arg(rc);
+}
+
+AppError translatedError(const QString& text, int rc, Context context) {
+    auto error = [&](qint64 number, const QString& italian) {
+        return AppError(number, italian + QLatin1Char('\n') + technicalDetail(text, rc));
+    };
+    switch (rc & 0xFF) {
+        case SQLITE_CONSTRAINT:
+            return error(
+                DbError::RowRefused,
+                QStringLiteral("Riga rifiutata dal database: valore duplicato, riferimento a una riga "
+                               "inesistente o campo obbligatorio vuoto."));
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return error(
+                DbError::NotADatabase,
+                QStringLiteral("Il file non è un database di questo programma oppure è danneggiato."));
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return error(DbError::Locked, QStringLiteral("Il database è bloccato da un altro programma."));
+        case SQLITE_READONLY:
+            return error(
+                DbError::ReadOnly,
+                QStringLiteral("Il database è di sola lettura: il file, la sua cartella o il disco non "
+                               "permettono di scrivere."));
+        case SQLITE_FULL:
+            return error(DbError::DiskFull,
+                         QStringLiteral("Il disco è pieno: il database non può crescere."));
+        case SQLITE_IOERR:
+            return error(DbError::DiskError,
+                         QStringLiteral("Errore del disco durante la lettura o la scrittura del database."));
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return error(DbError::CannotOpen,
+                         QStringLiteral("Impossibile accedere al file del database: manca la cartella o non "
+                                        "si hanno i permessi."));
+        default:
+            break;
     }
-    throw AppError(DbError::Failed, text);
+    if (text.startsWith(kReservedName))
+        return error(DbError::InvalidName,
+                     QStringLiteral("Il nome '%1' è riservato al database: usare un altro nome.")
+                         .arg(text.mid(kReservedName.size())));
+    if (text.startsWith(kNoSuchTable)) {
+        const QString table = text.mid(kNoSuchTable.size());
+        if (context == Context::OpenTable)
+            return AppError(DbError::ObjectNotFound,
+                            QStringLiteral("Impossibile trovare l'oggetto '%1'.").arg(table));
+        return error(DbError::MissingTable,
+                     QStringLiteral("La tabella '%1' non esiste nel database.").arg(table));
+    }
+    return error(DbError::Failed, QStringLiteral("Il database ha rifiutato l'operazione."));
+}
+
+void throwError(sqlite3* db, int rc, Context context) {
+    throw translatedError(messageOf(db, rc), rc, context);
 }
 
 namespace {
@@ -113,19 +163,22 @@ void ConnectionState::open() {
     const QFileInfo info(file);
     if (!info.exists() || !info.isFile())
         throw AppError(DbError::Failed, QStringLiteral("Impossibile trovare il file '%1'.").arg(file));
+    // The failure names the file: a statement's error alone does not say which database it met.
+    auto failed = [&](const AppError& e) {
+        return AppError(e.Number(), QStringLiteral("'%1': %2").arg(file, e.Description()));
+    };
     // An empty file would silently become an empty database.
     if (info.size() == 0)
-        throw AppError(DbError::NotADatabase, QStringLiteral("'%1': file is not a database").arg(file));
+        throw AppError(
+            DbError::NotADatabase,
+            QStringLiteral("'%1': il file è vuoto, non è un database di questo programma.").arg(file));
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw,
                                    (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX,
                                    nullptr);
     DbPtr handle(raw);
-    if (rc != SQLITE_OK) {
-        const QString text = messageOf(raw, rc);
-        throw AppError(DbError::Failed, QStringLiteral("'%1': %2").arg(file, text));
-    }
+    if (rc != SQLITE_OK) throw failed(translatedError(messageOf(raw, rc), rc, Context::Query));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
 
@@ -133,13 +186,7 @@ void ConnectionState::open() {
         char* err = nullptr;
         const int r = sqlite3_exec(raw, sql, nullptr, nullptr, &err);
         sqlite3_free(err);
-        if (r != SQLITE_OK) {
-            try {
-                throwError(raw, r);
-            } catch (const AppError& e) {
-                throw AppError(e.Number(), QStringLiteral("'%1': %2").arg(file, e.Description()));
-            }
-        }
+        if (r != SQLITE_OK) throw failed(translatedError(messageOf(raw, r), r, Context::Query));
     };
     // Reading the schema tells a foreign or damaged file at once.
     run("PRAGMA foreign_keys = ON; SELECT count(*) FROM sqlite_schema;");
@@ -151,6 +198,15 @@ void ConnectionState::open() {
 }
 
 void ConnectionState::close() noexcept {
+    if (beforeClose) {
+        const std::function<void()> lastChance = std::move(beforeClose);
+        beforeClose = nullptr;
+        try {
+            lastChance();
+        } catch (...) {
+        }
+        beforeClose = nullptr;
+    }
     clearOpenBatch(this);  // the open transaction ends with the connection
     cache.clear();         // statements go before the connection
     db.reset();
@@ -164,6 +220,7 @@ StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
     beforeStatement(sql);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
+    ++prepared;
     const int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, &tail);
     StmtPtr owned(stmt);
     if (rc != SQLITE_OK) throwError(db.get(), rc, context);
@@ -181,16 +238,56 @@ StmtPtr ConnectionState::prepare(const QByteArray& sql, Context context) {
 }
 
 SharedStmt ConnectionState::prepareCached(const QByteArray& sql, Context context) {
-    const std::string key(sql.constData(), size_t(sql.size()));
-    auto it = cache.find(key);
-    if (it != cache.end()) {
+    const std::string_view key(sql.constData(), size_t(sql.size()));
+    if (SharedStmt cached = cache.find(key)) {
         beforeStatement(sql);
-        return it->second;
+        return cached;
     }
-    if (cache.size() > 4096) cache.clear();  // statements in use live on in their StmtUse
+    // A statement let go while in use lives on in its StmtUse.
     SharedStmt stmt(prepare(sql, context).release(), StmtFinalizer());
-    cache.emplace(key, stmt);
+    cache.insert(key, stmt);
     return stmt;
+}
+
+SharedStmt StatementCache::find(std::string_view sql) {
+    const auto it = index_.find(sql);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return it->second->stmt;
+}
+
+void StatementCache::insert(std::string_view sql, SharedStmt stmt) {
+    const size_t hash = std::hash<std::string_view>()(sql);
+    if (const auto seen = letGoSet_.find(hash); seen != letGoSet_.end()) {
+        // Needed again after being let go: the work does not fit.
+        letGoSet_.erase(seen);
+        if (index_.size() >= limit_) limit_ *= 2;
+    }
+    while (index_.size() >= limit_) {
+        Entry& oldest = entries_.back();
+        remember(std::hash<std::string_view>()(oldest.sql));
+        index_.erase(oldest.sql);
+        entries_.pop_back();
+    }
+    entries_.push_front(Entry{std::string(sql), std::move(stmt)});
+    index_.emplace(entries_.front().sql, entries_.begin());
+}
+
+void StatementCache::remember(size_t hash) {
+    letGo_.push_back(hash);
+    letGoSet_.insert(hash);
+    while (letGo_.size() > limit_) {
+        if (const auto it = letGoSet_.find(letGo_.front()); it != letGoSet_.end()) letGoSet_.erase(it);
+        letGo_.pop_front();
+    }
+}
+
+void StatementCache::clear() {
+    index_.clear();
+    entries_.clear();
+    letGo_.clear();
+    letGoSet_.clear();
+    limit_ = InitialLimit;
 }
 
 int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
@@ -212,6 +309,7 @@ int ConnectionState::exec(const QByteArray& sql, const QVariantList& params) {
     while (tail < end) {
         sqlite3_stmt* raw = nullptr;
         const char* next = nullptr;
+        ++prepared;
         const int rc = sqlite3_prepare_v2(db.get(), tail, int(end - tail), &raw, &next);
         StmtPtr stmt(raw);
         if (rc != SQLITE_OK) throwError(db.get(), rc);

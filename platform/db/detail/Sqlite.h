@@ -10,8 +10,14 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <deque>
+#include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "AppError.h"
 
 namespace dbdetail {
 
@@ -28,6 +34,9 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 // missing table of a query.
 enum class Context { Query, OpenTable };
 
+// The AppError for SQLite's text and result code: the number of DbError.h and an Italian text, with
+// SQLite's own text and code on a second line ("Dettaglio tecnico: ...").
+AppError translatedError(const QString& text, int rc, Context context);
 // Throws the AppError for a failed SQLite call on db.
 [[noreturn]] void throwError(sqlite3* db, int rc, Context context = Context::Query);
 
@@ -50,6 +59,37 @@ private:
     SharedStmt stmt_;
 };
 
+// A connection's prepared statements by their text, the least recently used let go first. The limit
+// follows the work: it starts at InitialLimit and doubles when a statement comes back that was let
+// go while the cache was full (the texts let go last are remembered by their hash), so the
+// statements used again and again (every tag's INSERT at every period) all stay however many tags
+// the plant has, while texts used once leave again.
+class StatementCache {
+public:
+    static constexpr size_t InitialLimit = 4096;
+
+    // The statement for sql, or null.
+    SharedStmt find(std::string_view sql);
+    // Keeps stmt for sql (not in the cache yet), letting the least recently used go when full.
+    void insert(std::string_view sql, SharedStmt stmt);
+    void clear();
+    size_t size() const { return index_.size(); }
+    size_t limit() const { return limit_; }
+
+private:
+    struct Entry {
+        std::string sql;
+        SharedStmt stmt;
+    };
+    void remember(size_t hash);
+
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  // views into entries_
+    std::deque<size_t> letGo_;  // hashes of the texts let go, the oldest first
+    std::unordered_multiset<size_t> letGoSet_;
+    size_t limit_ = InitialLimit;
+};
+
 // One open (or closed) database connection, shared by the Connection object that owns it and
 // watched (weakly) by the recordsets opened on it.
 struct ConnectionState {
@@ -61,7 +101,9 @@ struct ConnectionState {
     bool readOnly = false;  // a reader of its own (opens read-only; never upgrades the file)
     int busyTimeoutMs = 2000;
     DbPtr db;
-    std::unordered_map<std::string, SharedStmt> cache;
+    StatementCache cache;
+    quint64 prepared = 0;  // statements prepared on this connection so far
+    std::function<void()> beforeClose;  // Connection::setBeforeClose
 
     void open();
     void close() noexcept;

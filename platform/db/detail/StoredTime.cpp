@@ -3,17 +3,18 @@
 #include <QTimeZone>
 #include <algorithm>
 
+#include "LocalClock.h"
+
 namespace dbdetail {
 
 qint64 storedSeconds(const QDateTime& t) {
-    const qint64 ms = t.toMSecsSinceEpoch();
     // Whole seconds, rounding down also before 1970.
-    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    return LocalClock::secondOf(LocalClock::toMSecsSinceEpoch(t));
 }
 
 qint64 storedSeconds(const QDate& d) { return storedSeconds(QDateTime(d, QTime(0, 0))); }
 
-QDateTime localDateTime(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime); }
+QDateTime localDateTime(qint64 seconds) { return LocalClock::ofSecond(seconds); }
 
 QVector<qint64> instantsOfLocalTime(const QDate& d, const QTime& t) {
     // The wall-clock reading as if it were UTC; an instant that shows it locally lies one local

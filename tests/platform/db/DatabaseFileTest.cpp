@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <functional>
 
 #include "AppError.h"
 #include "DbError.h"
@@ -219,14 +220,88 @@ TEST_F(DatabaseErrorTest, ADatabaseThatRefusesWritesReportsItAndKeepsItsRows) {
     rs.AddNew();
     rs.setField("Categoria", "Nuova");
     QString description;
-    EXPECT_EQ(errorOf([&] { rs.Update(); }, &description), DbError::Failed);
+    EXPECT_EQ(errorOf([&] { rs.Update(); }, &description), DbError::ReadOnly);
     EXPECT_TRUE(description.contains("readonly")) << description.toStdString();
     rs.CancelUpdate();
-    EXPECT_EQ(errorOf([&] { rs.Delete(); }), DbError::Failed);
+    EXPECT_EQ(errorOf([&] { rs.Delete(); }), DbError::ReadOnly);
     rs.Requery();
     EXPECT_EQ(rs.RecordCount(), 1);
-    EXPECT_EQ(errorOf([&] { dbDati().Execute("CREATE TABLE X (Data DATETIME)"); }), DbError::Failed);
+    EXPECT_EQ(errorOf([&] { dbDati().Execute("CREATE TABLE X (Data DATETIME)"); }), DbError::ReadOnly);
     EXPECT_EQ(dbDati().TableNames(), QStringList{"TotMensili"});
+}
+
+// The common failures a user meets get an Italian text; the database's own text and code follow
+// on a second line. A long table name is cut in the text, so the box stays readable.
+TEST_F(DatabaseErrorTest, CommonFailuresSpeakItalianWithTheDatabasesTextBelow) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        qint64 number;
+        const char* italian;
+        const char* technical;  // empty: a refusal of our own, with nothing below
+    };
+    Connection other;
+    other.setFile(folder.configurazione());
+    const QString garbage = folder.configurazione() + ".guasto";
+    writeFile(garbage, QByteArray(8192, 'x'));
+    const Case cases[] = {
+        {"NotADatabase",
+         [&] {
+             Connection c;
+             c.setFile(garbage);
+             c.Open();
+         },
+         DbError::NotADatabase, "non è un database di questo programma oppure è danneggiato",
+         "file is not a database"},
+        {"Locked",
+         [&] {
+             other.Execute("BEGIN IMMEDIATE");
+             DE().Configurazione().setBusyTimeout(0);
+             try {
+                 DE().Configurazione().Execute("INSERT INTO Categorie (Categoria) VALUES ('Bloccata')");
+             } catch (...) {
+                 other.Execute("ROLLBACK");
+                 throw;
+             }
+         },
+         DbError::Locked, "Il database è bloccato da un altro programma.", "database is locked"},
+        {"ReadOnly",
+         [&] {
+             DE().Configurazione().Execute("PRAGMA query_only = 1");
+             try {
+                 DE().Configurazione().Execute("INSERT INTO Categorie (Categoria) VALUES ('Letta')");
+             } catch (...) {
+                 DE().Configurazione().Execute("PRAGMA query_only = 0");
+                 throw;
+             }
+         },
+         DbError::ReadOnly, "Il database è di sola lettura", "attempt to write a readonly database"},
+        {"DiskFull",
+         [&] {
+             dbDati().Execute("PRAGMA max_page_count = 1");
+             dbDati().Execute("INSERT INTO TotMensili (Tag) VALUES (zeroblob(100000))");
+         },
+         DbError::DiskFull, "Il disco è pieno", "database or disk is full"},
+        {"ReservedName", [&] { dbDati().Execute("CREATE TABLE sqlite_prova (x)"); }, DbError::InvalidName,
+         "Il nome 'sqlite_prova' è riservato al database", "object name reserved for internal use"},
+        {"LongName", [&] { quotedTableName(QString(300, QLatin1Char('a'))); }, DbError::InvalidName,
+         "non è un nome di tabella valido: al massimo 64 caratteri", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString description;
+        EXPECT_EQ(errorOf(c.fail, &description), c.number);
+        const QStringList lines = description.split('\n');
+        EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.italian))) << description.toStdString();
+        EXPECT_LT(lines[0].size(), 200) << description.toStdString();
+        if (*c.technical) {
+            ASSERT_EQ(lines.size(), 2) << description.toStdString();
+            EXPECT_TRUE(lines[1].startsWith("Dettaglio tecnico: ")) << description.toStdString();
+            EXPECT_TRUE(lines[1].contains(QString::fromUtf8(c.technical))) << description.toStdString();
+        } else {
+            EXPECT_EQ(lines.size(), 1) << description.toStdString();
+        }
+    }
 }
 
 TEST_F(DatabaseErrorTest, ClosedConnectionsLeaveRowsReadableAndRefuseWrites) {
