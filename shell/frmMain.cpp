@@ -22,6 +22,7 @@
 #include "AbilitaTag.h"
 #include "AppError.h"
 #include "DataStore.h"
+#include "DbError.h"
 #include "DePasswordTable.h"
 #include "DeTabellaCompensazione.h"
 #include "EngineState.h"
@@ -712,9 +713,18 @@ void verificaDatabaseConfigurazione(const QString& path) {
         for (const char* table : {"Categorie", "UdM", "UdMTot", "Tag", "ParTagVirtuali", "Totalizzazioni"})
             DE().Configurazione().Execute(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table));
     } catch (const AppError& e) {
-        throw AppError(e.Number(), QStringLiteral("Il database di configurazione %1 è danneggiato o non è un "
-                                                  "database di questo programma: %2")
-                                       .arg(QDir::toNativeSeparators(path), e.Description()));
+        // The data layer's text already says what is wrong with the file (damaged, locked, ...);
+        // a sound database without our tables is told here.
+        const QString file = QDir::toNativeSeparators(path);
+        if (e.Number() == DbError::MissingTable || e.Number() == DbError::ObjectNotFound)
+            throw AppError(e.Number(), QStringLiteral("Il database di configurazione %1 non è un database di questo "
+                                                      "programma: %2")
+                                           .arg(file, e.Description()));
+        throw AppError(e.Number(), e.Description().contains(file)
+                                       ? QStringLiteral("Impossibile aprire il database di configurazione.\n%1")
+                                             .arg(e.Description())
+                                       : QStringLiteral("Impossibile aprire il database di configurazione %1.\n%2")
+                                             .arg(file, e.Description()));
     }
 }
 

@@ -465,6 +465,7 @@ void UaBackend::adopt(std::unique_ptr<UaConnection> connection, const UaServerSt
     }
     conn_ = connection.release();
     conn_->setParent(this);
+    conn_->resumeTimers();
     UaConnection* c = conn_;
     connect(conn_, &UaConnection::lost, this, [this, c](const QString& reason) {
         if (c == conn_) onLost(reason);

@@ -372,6 +372,18 @@ bool UaConnection::waitUntil(const std::function<bool()>& done, qint64 deadline)
     return true;
 }
 
+void UaConnection::suspendTimers() {
+    renewLeftMs_ = renewTimer_.isActive() ? std::max(renewTimer_.remainingTime(), 0) : -1;
+    renewTimer_.stop();
+    deadlineTimer_.stop();
+}
+
+void UaConnection::resumeTimers() {
+    if (renewLeftMs_ >= 0 && isOpen()) renewTimer_.start(renewLeftMs_);
+    renewLeftMs_ = -1;
+    if (!pending_.empty()) deadlineTimer_.start();
+}
+
 qint64 UaConnection::until(qint64 timeoutMs) const {
     const qint64 now = clock_.elapsed();
     const qint64 own = now + timeoutMs;

@@ -114,6 +114,10 @@ public:
     void setDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
     // A flag another thread may raise: waits end as soon as they see it (within 0.1 s).
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+    // Around a move to another thread: timers cannot move while they run, so they stop before and
+    // start again, with what was left of them, on the new thread.
+    void suspendTimers();
+    void resumeTimers();
     // Waits, at most the call timeout, for requests sent with send() (their handlers set what
     // `done` looks at). On a timeout the connection ends and false is returned.
     bool wait(const std::function<bool()>& done);
@@ -200,6 +204,7 @@ private:
     const std::atomic<bool>* cancel_ = nullptr;
     QTimer deadlineTimer_;
     QTimer renewTimer_;
+    int renewLeftMs_ = -1;  // while suspended
 };
 
 }  // namespace ua

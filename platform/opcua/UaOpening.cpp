@@ -2,10 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMutex>
-#include <QSet>
 #include <QThread>
 #include <utility>
+#include <vector>
 
 #include "OpcErrors.h"
 #include "UaConnection.h"
@@ -79,7 +78,6 @@ struct UaOpening::Shared {
     int timeoutMs = 0;
     QDeadlineTimer deadline;
     QThread* target = nullptr;
-    QPointer<QThread> thread;
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     // Written by the thread before `done`.
@@ -90,27 +88,20 @@ struct UaOpening::Shared {
     UaServerStatus status;
 
     ~Shared() {
-        // A connection nobody took: closed and deleted on its own thread.
-        if (UaConnection* c = connection.release())
-            QMetaObject::invokeMethod(
-                c,
-                [c] {
-                    c->close();
-                    delete c;
-                },
-                Qt::QueuedConnection);
+        // A connection nobody took is closed (on its own thread).
+        UaConnection* c = connection.release();
+        if (!c) return;
+        const auto close = [c] {
+            c->close();
+            delete c;
+        };
+        if (c->thread() == QThread::currentThread())
+            close();
+        else
+            QMetaObject::invokeMethod(c, close, Qt::QueuedConnection);
     }
 
     void run();
-    // The openings whose threads still run, for finishAll().
-    static QMutex& runningMutex() {
-        static QMutex m;
-        return m;
-    }
-    static QSet<std::shared_ptr<Shared>*>& running() {
-        static QSet<std::shared_ptr<Shared>*> set;
-        return set;
-    }
     bool fail(qint32 c, const QString& text) {
         code = c;
         error = text;
@@ -187,6 +178,7 @@ bool UaOpening::Shared::open() {
     if (!status.start.isValid()) status.start = QDateTime::currentDateTime();
     c->setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
     c->setCancelFlag(nullptr);
+    c->suspendTimers();  // its owner resumes them on its own thread
     c->moveToThread(target);
     connection = std::move(c);
     return true;
@@ -201,15 +193,56 @@ void UaOpening::Shared::run() {
     }
 }
 
-UaOpening::UaOpening(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+namespace {
+// The threads of the openings (used on the thread that starts them). A thread whose opening is no
+// longer wanted runs to its end as an orphan and is deleted afterwards; at the end of the process
+// every thread is asked to stop and waited for. Never destroyed: openings may end after statics.
+struct OpeningThread {
+    QThread* thread;
+    std::shared_ptr<UaOpening::Shared> shared;
+    bool orphan = false;
+};
+std::vector<OpeningThread>& openingThreads() {
+    static auto* threads = new std::vector<OpeningThread>;
+    return *threads;
+}
+void deleteEndedOrphans() {
+    auto& threads = openingThreads();
+    for (auto it = threads.begin(); it != threads.end();) {
+        if (it->orphan && it->thread->isFinished()) {
+            delete it->thread;
+            it = threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+}  // namespace
+
+UaOpening::UaOpening(std::shared_ptr<Shared> shared, QThread* thread)
+    : shared_(std::move(shared)), thread_(thread) {}
 
 UaOpening::~UaOpening() {
     // Nobody waits for it any more: a running opening ends at its next look at the flag.
     shared_->cancel = true;
+    auto& threads = openingThreads();
+    for (auto it = threads.begin(); it != threads.end(); ++it) {
+        if (it->thread != thread_) continue;
+        if (thread_->isFinished()) {
+            delete thread_;
+            threads.erase(it);
+        } else {
+            it->orphan = true;
+        }
+        break;
+    }
 }
 
 std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QString& node,
                                             quint16 discoveryPort, int timeoutMs) {
+    static const bool atExit = (qAddPostRoutine(&UaOpening::finishAll), true);
+    Q_UNUSED(atExit);
+    deleteEndedOrphans();
     auto shared = std::make_shared<Shared>();
     shared->serverName = serverName;
     shared->node = node;
@@ -217,33 +250,17 @@ std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QSt
     shared->timeoutMs = timeoutMs;
     shared->deadline = QDeadlineTimer(timeoutMs);
     shared->target = QThread::currentThread();
-    static const bool atExit = (qAddPostRoutine(&UaOpening::finishAll), true);
-    Q_UNUSED(atExit);
-    auto* keep = new std::shared_ptr<Shared>(shared);
-    {
-        QMutexLocker lock(&Shared::runningMutex());
-        Shared::running().insert(keep);
-    }
-    QThread* thread = QThread::create([keep] {
-        (*keep)->run();
-        (*keep)->done = true;
+    QThread* thread = QThread::create([shared] {
+        shared->run();
+        shared->done = true;
     });
-    QObject::connect(thread, &QThread::finished, thread, [thread, keep] {
-        {
-            QMutexLocker lock(&Shared::runningMutex());
-            Shared::running().remove(keep);
-        }
-        delete keep;
-        thread->deleteLater();
-    });
-    shared->thread = thread;
+    openingThreads().push_back({thread, shared});
     thread->start();
-    return std::shared_ptr<UaOpening>(new UaOpening(shared));
+    return std::shared_ptr<UaOpening>(new UaOpening(shared, thread));
 }
 
 void UaOpening::wait() {
-    if (shared_->done) return;
-    if (QThread* t = shared_->thread) t->wait();
+    if (!shared_->done) thread_->wait();
 }
 
 bool UaOpening::finished() const { return shared_->done; }
@@ -256,8 +273,7 @@ void UaOpening::whenFinished(QObject* context, std::function<void()> f) {
         const std::function<void()> g = std::exchange(*once, nullptr);
         g();
     };
-    if (QThread* t = shared_->thread)
-        QObject::connect(t, &QThread::finished, context, call, Qt::QueuedConnection);
+    QObject::connect(thread_, &QThread::finished, context, call, Qt::QueuedConnection);
     if (shared_->done) QMetaObject::invokeMethod(context, call, Qt::QueuedConnection);
 }
 
@@ -269,14 +285,7 @@ QString UaOpening::endpointUrl() const { return shared_->url; }
 UaServerStatus UaOpening::status() const { return shared_->status; }
 
 void UaOpening::finishAll() {
-    QList<QPointer<QThread>> threads;
-    {
-        QMutexLocker lock(&Shared::runningMutex());
-        for (auto* s : Shared::running()) {
-            (*s)->cancel = true;
-            threads << (*s)->thread;
-        }
-    }
-    for (const QPointer<QThread>& t : threads)
-        if (t) t->wait();
+    for (const OpeningThread& t : openingThreads()) t.shared->cancel = true;
+    for (const OpeningThread& t : openingThreads()) t.thread->wait();
+    deleteEndedOrphans();
 }

@@ -2,17 +2,18 @@
 // Opens a connection to an OPC UA server on a thread of its own: finds the server on its computer's
 // discovery server when it is named by its application name, then makes the TCP connection, the
 // secure channel and an anonymous session and reads the server's status, all within one call
-// timeout. The finished connection moves to the thread that started the opening. Openings run side
+// timeout. The finished connection moves to the thread that started the opening, its timers
+// stopped: the owner that takes it resumes them (UaConnection::resumeTimers). Openings run side
 // by side: several servers are connected at once, and a reconnect in the background never holds
 // the thread that asked for it.
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
 
+class QThread;
 namespace ua {
 class UaConnection;
 }
@@ -53,10 +54,12 @@ public:
     // Waits for every opening still running (at the end of the process), asking them to stop.
     static void finishAll();
 
+    struct Shared;  // what the opening's thread and its owner share
+
 private:
-    struct Shared;
-    explicit UaOpening(std::shared_ptr<Shared> shared);
+    UaOpening(std::shared_ptr<Shared> shared, QThread* thread);
     std::shared_ptr<Shared> shared_;
+    QThread* thread_;  // deleted with the opening once it has ended, or later as an orphan
 };
 
 // Reads what a server says of itself (one Read on a connection with a session). False when the

@@ -264,9 +264,10 @@ TEST_F(MainWindow, ADamagedConfigurationDatabaseIsOneMessageAndLeavingNeedsNoPas
     struct Case {
         const char* name;
         QByteArray content;
+        const char* cause;  // the Italian line that says what is wrong, said once
     } cases[] = {
-        {"garbage", QByteArray(4096, 'x')},
-        {"a database of another program", QByteArray()},
+        {"garbage", QByteArray(4096, 'x'), "Il file non è un database di questo programma oppure è danneggiato."},
+        {"a database of another program", QByteArray(), "non è un database di questo programma"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +285,10 @@ TEST_F(MainWindow, ADamagedConfigurationDatabaseIsOneMessageAndLeavingNeedsNoPas
         EXPECT_FALSE(open(configFile()));
         ASSERT_EQ(messages->shown().size(), 1) << messages->texts().join("\n").toStdString();
         EXPECT_TRUE(messages->shown()[0].text.startsWith("Errore nella Procedura ApriConfigurazione"));
-        EXPECT_TRUE(messages->shown()[0].text.contains(QDir::toNativeSeparators(db)));
+        const QString text = messages->shown()[0].text;
+        EXPECT_EQ(text.count(QDir::toNativeSeparators(db)), 1) << text.toStdString();
+        EXPECT_EQ(text.count(QString::fromUtf8(c.cause)), 1) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("questo programma")), 1) << text.toStdString();
         EXPECT_FALSE(main->configurazioneAperta());
         for (const char* name : UnlockOnly) EXPECT_FALSE(visible(name)) << name;
         EXPECT_FALSE(main->menuItem("mnuConfAbilita")->isEnabled());

@@ -11,6 +11,7 @@
 #include "NetResource.h"
 #include "OpcClientState.h"
 #include "ShellFixture.h"
+#include "UaPeer.h"
 #include "frmMain.h"
 #include "frmOPC.h"
 #include "frmShowOPC.h"
@@ -108,6 +109,37 @@ TEST_F(OpcShots, ConfiguratorTabsDialogsAndPicker) {
     picker.show();
     save(&picker, "20_frmShowOPC");
     picker.reject();
+}
+
+// An OPC UA server of the configurator stopped and started again, with nobody touching anything:
+// the item list before, while it is away and once it is back.
+TEST_F(OpcShots, AnOpcUaServerThatRestarts) {
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
+    UaPeer peer;
+    ASSERT_TRUE(peer.start());
+    frmOPC* opc = main->frmOPCWindow();
+    ASSERT_TRUE(opc);
+    opc->resize(1000, 620);
+    opc->show();
+    KtvConnessioni* tree = opc->tvConnessioni();
+    QTreeWidgetItem* server = tree->AddServer(peer.url(), QString());
+    QTreeWidgetItem* group =
+        tree->AddGroup(KtvConnessioni::Key(server), QStringLiteral("Linea1"), 0, 0, 1000, QString(), true, 0);
+    QTreeWidgetItem* item =
+        tree->AddItem(KtvConnessioni::Key(group), QStringLiteral("ns=1;s=Linea1.Portata"));
+    tree->AddItem(KtvConnessioni::Key(group), QStringLiteral("ns=1;s=Linea1.Contatore"));
+    ASSERT_TRUE(tree->Avvia(server));
+    opc->findChild<QTreeWidget*>("tvOPCConnessi")->expandAll();
+    opc->findChild<QTabWidget*>("ctlTab")->setCurrentIndex(2);
+    const auto quality = [&] { return tree->RigaItem(KtvConnessioni::Key(item))->text(2); };
+    ASSERT_TRUE(spinUntil([&] { return quality() == QStringLiteral("Good"); }));
+    save(opc, "30_ua_in_linea");
+    peer.kill();
+    ASSERT_TRUE(spinUntil([&] { return quality() == QStringLiteral("Not Connected"); }, 15000));
+    save(opc, "31_ua_fuori_linea");
+    ASSERT_TRUE(peer.start(peer.port()));
+    ASSERT_TRUE(spinUntil([&] { return quality() == QStringLiteral("Good"); }, 90000));
+    save(opc, "32_ua_di_nuovo_in_linea");
 }
 
 }  // namespace
