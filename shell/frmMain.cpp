@@ -975,6 +975,8 @@ void frmMain::Unload(StopKind kind) {
     }
     // 3., 4.
     ChiudiConfigurazione();
+    // What closing had to report (data that could not be written) is read before the program ends.
+    if (kind == StopKind::Interactive) showReports();
     scaricaFinestre();
     unloaded_ = true;
     unloading_ = true;

@@ -106,6 +106,13 @@ void showWaitingReports(quint32 id) {
         q.timerId = 0;
         q.timerOwner = nullptr;
     }
+    showReports();
+}
+
+}  // namespace
+
+void showReports() {
+    ReportQueue& q = reports();
     if (q.onScreen) return;  // came in under the open box: that box's loop shows the rest
     while (!q.waiting.empty()) {
         const Report current = q.waiting.front();
@@ -118,8 +125,6 @@ void showWaitingReports(quint32 id) {
         q.onScreen = nullptr;
     }
 }
-
-}  // namespace
 
 void reportLater(const QString& text, int style, const QString& title) {
     ReportQueue& q = reports();

@@ -103,3 +103,6 @@ public:
 KVUTIL_EXPORT bool insideTick();
 // Drops the waiting reports (a fresh process state in tests; the program's exit).
 KVUTIL_EXPORT void discardPendingReports();
+// Shows the waiting reports now, one after the other. For a stop the user asked for, once nothing
+// samples any more: the program would otherwise end before their turn comes.
+KVUTIL_EXPORT void showReports();

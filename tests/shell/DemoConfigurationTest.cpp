@@ -237,6 +237,24 @@ TEST_F(DemoPlant, ClosingRightAfterABoundaryTotalsTheVirtualTagsPendingPeriod) {
     EXPECT_NEAR(totale, attiva + 10.5 * gas, 1e-6 * std::abs(totale));
 }
 
+// Periods that could not be written when the user leaves are said before the program ends, not
+// dropped with it.
+TEST_F(DemoPlant, LeavingDuringAnOutageSaysWhatCouldNotBeWrittenBeforeTheProgramEnds) {
+    ASSERT_TRUE(open());
+    clock->advanceTo(at("2026-03-10 10:22:02"));
+    Connection other;
+    other.setFile(QDir(configDir).filePath("Dati.mdb"));
+    other.Execute("BEGIN IMMEDIATE");
+    clock->advanceTo(at("2026-03-10 10:23:02"));  // the rows of 10:23 wait in memory
+    messages->clear();
+    shellState().ModificheAbilitate = true;  // leaving asks no password
+    main->mnuFileEsci_Click();
+    other.Execute("ROLLBACK");
+    EXPECT_TRUE(main->isUnloaded());
+    EXPECT_TRUE(messages->texts().join("\n").contains("Alla chiusura i dati di"))
+        << messages->texts().join("\n").toStdString();
+}
+
 TEST_F(DemoPlant, TotalizzoHandlerYieldsOncePerTagAndIgnoresANestedCall) {
     ASSERT_TRUE(open());
     int yields = 0;
