@@ -1,58 +1,106 @@
 #include "QtTimerService.h"
 
 #include <QCoreApplication>
-#include <QTimerEvent>
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
-QtTimerService::QtTimerService() = default;
+namespace {
 
-QtTimerService::~QtTimerService() {
-    for (auto& [id, e] : timers_) QObject::killTimer(e.qtId);
+// The steady clock in microseconds: a timer never ticks before its period has passed.
+qint64 steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+
+}  // namespace
+
+QtTimerService::QtTimerService() {
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+    connect(&wake_, &QTimer::timeout, this, [this] { fireDue(); });
+}
+
+QtTimerService::~QtTimerService() = default;
 
 QDateTime QtTimerService::localTime() const { return QDateTime::currentDateTime(); }
 
 qint64 QtTimerService::currentMSecsSinceEpoch() const { return QDateTime::currentMSecsSinceEpoch(); }
 
+void QtTimerService::schedule(quint32 id, Entry& e) {
+    e.order = nextOrder_++;
+    queue_.emplace(e.due, e.order, id);
+}
+
 quint32 QtTimerService::setTimer(quint32 id, qint32 periodMs, TimerProc proc) {
-    periodMs = std::max(periodMs, MinimumPeriodMs);
+    const qint64 period = qint64(std::max(periodMs, MinimumPeriodMs)) * 1000;
+    quint32 key = id;
     if (id != 0) {
-        auto it = timers_.find(id);
-        if (it == timers_.end()) return 0;
-        byQtId_.erase(it->second.qtId);
-        QObject::killTimer(it->second.qtId);
-        const int qtId = startTimer(periodMs, Qt::PreciseTimer);
-        if (qtId == 0) {
-            timers_.erase(it);
-            return 0;
-        }
-        it->second = {qtId, proc};
-        byQtId_[qtId] = id;
-        return id;
+        if (!timers_.contains(id)) return 0;
+    } else {
+        key = nextId_++;
+        if (key == 0) key = nextId_++;  // after wrapping round: 0 means no timer
     }
-    const int qtId = startTimer(periodMs, Qt::PreciseTimer);
-    if (qtId == 0) return 0;
-    const quint32 newId = nextId_++;
-    timers_[newId] = {qtId, proc};
-    byQtId_[qtId] = newId;
-    return newId;
+    Entry& e = timers_[key];
+    const bool running = id != 0 && e.running;
+    e = Entry{period, steadyUs() + period, 0, proc, running};
+    schedule(key, e);
+    aim();
+    return key;
 }
 
 bool QtTimerService::killTimer(quint32 id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) return false;
-    byQtId_.erase(it->second.qtId);
-    QObject::killTimer(it->second.qtId);
-    timers_.erase(it);
-    return true;
+    // Its place in the queue turns stale and is dropped when it comes up.
+    return timers_.erase(id) > 0;
 }
 
 void QtTimerService::doEvents() { QCoreApplication::processEvents(); }
 
-void QtTimerService::timerEvent(QTimerEvent* event) {
-    auto it = byQtId_.find(event->timerId());
-    if (it == byQtId_.end()) return;
-    const quint32 id = it->second;
-    auto t = timers_.find(id);
-    if (t != timers_.end()) t->second.proc(id);
+void QtTimerService::fireDue() {
+    const qint64 now = steadyUs();
+    // The timers due now, each once: a timer that falls due again meanwhile waits for the next pass.
+    const quint64 lastOrder = nextOrder_;
+    std::vector<quint32> due;
+    while (!queue_.empty()) {
+        const auto [when, order, id] = queue_.top();
+        if (when > now || order >= lastOrder) break;
+        queue_.pop();
+        const auto it = timers_.find(id);
+        if (it == timers_.end() || it->second.order != order) continue;  // stale
+        Entry& e = it->second;
+        // The next tick one period after this one; if that has passed too, one period from now.
+        e.due = e.due + e.period >= now ? e.due + e.period : now + e.period;
+        schedule(id, e);
+        due.push_back(id);
+    }
+    aim();
+    for (const quint32 id : due) {
+        auto it = timers_.find(id);
+        if (it == timers_.end() || it->second.running) continue;  // killed meanwhile, or inside its handler
+        it->second.running = true;
+        const TimerProc proc = it->second.proc;
+        proc(id);
+        // The handler may have killed its timer, or others, and started new ones.
+        it = timers_.find(id);
+        if (it != timers_.end()) it->second.running = false;
+    }
+}
+
+void QtTimerService::aim() {
+    while (!queue_.empty()) {
+        const auto [when, order, id] = queue_.top();
+        const auto it = timers_.find(id);
+        if (it != timers_.end() && it->second.order == order) break;
+        queue_.pop();  // stale
+    }
+    if (queue_.empty()) {
+        wake_.stop();
+        return;
+    }
+    const qint64 earliest = std::get<0>(queue_.top());
+    if (wake_.isActive() && earliest == aimedAt_) return;  // already aimed there
+    aimedAt_ = earliest;
+    // Whole milliseconds, rounded up: a wake-up before the time comes only aims again.
+    const qint64 wait = std::clamp<qint64>((earliest - steadyUs() + 999) / 1000, 0, std::numeric_limits<int>::max());
+    wake_.start(static_cast<int>(wait));
 }
