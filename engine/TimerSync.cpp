@@ -1,6 +1,5 @@
 #include "TimerSync.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -33,7 +32,10 @@ TimerSync::TimerSync(QObject* parent) : QObject(parent), tmr_(new objTimer(this)
     tmr_->setTickHandler([this] { onTick(); });
 }
 
-TimerSync::~TimerSync() { tmr_->setEnabled(false); }
+TimerSync::~TimerSync() {
+    for (Alive* a = alive_; a; a = a->outer) a->alive = false;
+    tmr_->setEnabled(false);
+}
 
 bool TimerSync::Enabled() const { return tmr_->Enabled(); }
 
@@ -81,7 +83,7 @@ void TimerSync::onTick() {
         return;
     }
     const quint64 arming = armings_;
-    QPointer<TimerSync> self(this);
+    const Alive self(this);
     // Overdue: the next tick's time has passed as well. The period in progress is dropped and the
     // times missed come at once, each one Interval further, until the ticks are on time. No boundary
     // among them arms: recording starts again at the first boundary that comes on its own, the same
@@ -127,7 +129,7 @@ void TimerSync::onTick() {
     }
 }
 
-void TimerSync::deliverFrom(const PendingTick& tick, qint64 now, const QPointer<TimerSync>& self) {
+void TimerSync::deliverFrom(const PendingTick& tick, qint64 now, const Alive& self) {
     inTick_ = true;
     deliverOne(tick, now);
     while (self && !pending_.empty()) {

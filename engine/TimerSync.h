@@ -22,7 +22,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <deque>
 #include <functional>
 
@@ -70,9 +69,25 @@ private:
 
     void arm();
     void onTick();
+    // Watches this TimerSync through a running tick, which its handler may end by destroying it
+    // (cheaper than a QPointer, made for every tick of every tag). Ticks running inside one another
+    // are linked, innermost first.
+    struct Alive {
+        explicit Alive(TimerSync* t) : owner(t), outer(t->alive_) { t->alive_ = this; }
+        ~Alive() {
+            if (alive) owner->alive_ = outer;
+        }
+        Alive(const Alive&) = delete;
+        Alive& operator=(const Alive&) = delete;
+        explicit operator bool() const { return alive; }
+        TimerSync* owner;
+        Alive* outer;
+        bool alive = true;
+    };
+
     // Delivers tick, then the ticks held while its handler ran; now is the clock at tick (-1: read
     // it). self watches this TimerSync, which a handler may destroy.
-    void deliverFrom(const PendingTick& tick, qint64 now, const QPointer<TimerSync>& self);
+    void deliverFrom(const PendingTick& tick, qint64 now, const Alive& self);
     void deliverOne(const PendingTick& tick, qint64 now);
     void deliver(bool campionare, bool eseguiMedia, const QDateTime& Tempo);
     qint32 effectiveInterval() const { return interval_ > 0 ? interval_ : 1; }
@@ -94,4 +109,5 @@ private:
     // The timer was aimed short of the next tick (a wait longer than it can hold).
     bool longWait_ = false;
     quint64 armings_ = 0;  // counts setEnabled calls, so that a tick sees its handler re-arm or stop it
+    Alive* alive_ = nullptr;  // the innermost tick running
 };
