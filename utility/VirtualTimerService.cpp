@@ -32,6 +32,7 @@ bool VirtualTimerService::killTimer(quint32 id) {
 }
 
 bool VirtualTimerService::fireOne(qint64 limit) {
+    requeueFired();  // a tick inside a handler: the running timer's next tick is in the queue first
     Entry e;
     qint64 due;
     quint32 id;
@@ -53,9 +54,19 @@ bool VirtualTimerService::fireOne(qint64 limit) {
     // as the loop is free. A handler that re-sets the timer overrides this.
     e.due = std::max(due + e.period, now_);
     e.order = nextOrder_++;
-    schedule(id, e);
+    timers_[id] = e;
+    firedId_ = id;
+    firedOrder_ = e.order;
     e.proc(id);
+    requeueFired();
     return true;
+}
+
+void VirtualTimerService::requeueFired() {
+    if (firedId_ == 0) return;
+    const auto it = timers_.find(firedId_);
+    if (it != timers_.end() && it->second.order == firedOrder_) queue_.push({it->second.due, firedOrder_, firedId_});
+    firedId_ = 0;
 }
 
 void VirtualTimerService::doEvents() {

@@ -46,6 +46,10 @@ private:
     // Fires the earliest timer due at or before limit; false when none is due.
     bool fireOne(qint64 limit);
     void schedule(quint32 id, Entry entry);
+    // Puts the timer whose handler runs back in the queue with its next tick, unless the handler
+    // re-set or killed it. Done when the handler returns, or at once when something fires inside it:
+    // a handler that re-aims its timer (every tag does at every tick) leaves no stale slot behind.
+    void requeueFired();
 
     qint64 now_;
     std::unordered_map<quint32, Entry> timers_;
@@ -53,6 +57,9 @@ private:
     // (the timer was re-set or killed) and is skipped when it comes up.
     using Slot = std::tuple<qint64, quint64, quint32>;
     std::priority_queue<Slot, std::vector<Slot>, std::greater<Slot>> queue_;
+    // The timer whose handler runs and its place (order) until it is queued again; id 0: none.
+    quint32 firedId_ = 0;
+    quint64 firedOrder_ = 0;
     quint32 nextId_ = 1;
     quint64 nextOrder_ = 0;
     bool refuseNext_ = false;
