@@ -23,6 +23,7 @@ void Database::OpenReadOnly(const QString& file) {
 void Database::Close() {
     connection_.Close();
     tables_.reset();
+    cacheKiB_ = 0;
 }
 
 std::unique_ptr<Recordset> Database::OpenTable(const QString& table) {
@@ -96,6 +97,13 @@ void Database::CreateTable(const QString& table, const QString& columns) {
 
 void Database::keepStatementsOfEveryTable() {
     connection_.state()->cache.reserve(dbdetail::StatementCache::InitialLimit + size_t(tables_->size()));
+    // SQLite's own 2,000 KiB, and 2 KiB more per table, set again in steps of 1 MiB.
+    constexpr qint64 BaseKiB = 2000, PerTableKiB = 2, StepKiB = 1024;
+    const qint64 wanted = BaseKiB + PerTableKiB * tables_->size();
+    if (wanted < (cacheKiB_ ? cacheKiB_ : BaseKiB) + StepKiB) return;
+    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number(wanted);
+    if (sqlite3_exec(connection_.state()->db.get(), pragma.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        cacheKiB_ = wanted;
 }
 
 QStringList Database::TableNames() {

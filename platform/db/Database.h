@@ -52,11 +52,15 @@ public:
 private:
     qint64 schemaVersion();
     // The statement cache holds a statement for every table (a measurement table's INSERT runs at
-    // every period) beside the usual ones, so that it never lets them go in turn.
+    // every period) beside the usual ones, so that it never lets them go in turn; and the page
+    // cache grows with the tables: a period's rows touch a page of every table, and a cache much
+    // smaller than that spills pages to the log in the middle of the transaction and reads them
+    // back at the next period.
     void keepStatementsOfEveryTable();
 
     Connection connection_;
     // The tables, lower case, as of schema version tablesVersion_; empty until first asked.
     std::optional<QSet<QString>> tables_;
     qint64 tablesVersion_ = -1;
+    qint64 cacheKiB_ = 0;  // the page cache set for the tables, in KiB (0: SQLite's own)
 };
