@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
     quint64 preparedBefore = prepared();
     const double cpu0 = cpuSeconds();
     double busiest = 0, otherSeconds = 0;
+    // The first boundary closes the first period of every tag: it makes each tag's rows of running
+    // totals and reads each table's last page into the cache. The busiest second after it, apart.
+    double busiestLater = 0;
     double boundarySum = 0, plainSum = 0;
     int boundaries = 0, plain = 0;
     double sliceSum = 0;
@@ -190,6 +193,7 @@ int main(int argc, char** argv) {
             busiest = ms;
             busiestAt = start.addSecs(60 + s);
         }
+        if (s >= 30) busiestLater = std::max(busiestLater, ms);
         otherSeconds += ms;
         const int secondOfPeriod = (60 + s) % 30;  // the span starts on a whole minute
         if (secondOfPeriod == 29 || s == seconds - 1) {
@@ -224,6 +228,7 @@ int main(int argc, char** argv) {
     std::printf("CPU time of the simulated span: %.2f s\n", cpu);
     std::printf("busiest second: %.1f ms (at %s); mean second %.1f ms\n", busiest,
                 qPrintable(busiestAt.toString(QStringLiteral("hh:mm:ss"))), otherSeconds / seconds);
+    std::printf("busiest second after the first period: %.1f ms\n", busiestLater);
     std::printf("mean boundary second %.1f ms, mean second without a boundary or virtual totals %.2f ms\n",
                 boundarySum / std::max(boundaries, 1), plainSum / std::max(plain, 1));
     std::printf("PeriodoTot rows: %lld\n", rows);
