@@ -7,30 +7,18 @@
 //
 //   bench_engine [tags] [virtual tags] [minutes]
 
-#include <sys/resource.h>
-
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <map>
-#include <set>
-#include <tuple>
 #include <vector>
 
 #include "DataStore.h"
+#include "EnginePlant.h"
 #include "EngineState.h"
-#include "KOPCServer.h"
-#include "OPCGroup.h"
-#include "OPCGroups.h"
-#include "OPCItems.h"
-#include "OPCServer.h"
 #include "OpcClientState.h"
 #include "PeriodoTot.h"
 #include "Recordset.h"
-#include "SimulationServer.h"
 #include "Tag.h"
 #include "Tags.h"
 #include "TimerService.h"
@@ -39,22 +27,7 @@
 
 namespace {
 
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-long statusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(static_cast<int>(strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-const char* const kItems[] = {
+const QStringList kItems = {
     "Impianto.Portate.Vapore",
     "Impianto.Portate.Acqua",
     "Impianto.Portate.Gas",
@@ -76,7 +49,6 @@ const char* const kItems[] = {
     "Tipi.UI1",
     "Tipi.I1",
 };
-constexpr int kItemsPerGroup = static_cast<int>(std::size(kItems));
 
 }  // namespace
 
@@ -87,49 +59,20 @@ int main(int argc, char** argv) {
     const int minutes = argc > 3 ? atoi(argv[3]) : 60;
 
     const QDateTime start = QDateTime(QDate(2027, 1, 11), QTime(9, 59, 0));
-    auto owned = std::make_unique<VirtualTimerService>(start);
-    VirtualTimerService& clock = *owned;
-    installTimerService(std::move(owned));
+    VirtualTimerService& clock = bench::installClock(start);
 
     QTemporaryDir dir;
-    for (const char* name : {"Configurazione.mdb", "Dati.mdb"})
-        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name),
-                    dir.filePath(QLatin1String(name)));
-    auto store = std::make_unique<DataStore>();
-    store->DE = std::make_unique<DataEnvironment>();
-    store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
     // Configurazione.mdb keeps its rollback journal, as the program opens it; VANTREL_BENCH_CONFIG_WAL
     // puts it in write-ahead-log mode for comparison.
-    store->DE->Configurazione().setWriteAheadLog(!qEnvironmentVariableIsEmpty("VANTREL_BENCH_CONFIG_WAL"));
-    store->DE->Dati().setFile(dir.filePath(QStringLiteral("Dati.mdb")));
-    store->dbDati = std::make_unique<Database>();
-    store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));
-    installDataStore(std::move(store));
+    bench::installStore(dir, !qEnvironmentVariableIsEmpty("VANTREL_BENCH_CONFIG_WAL"));
     if (!qEnvironmentVariableIsEmpty("VANTREL_BENCH_CHECKPOINT"))
         dbDati().Execute(QStringLiteral("PRAGMA wal_autocheckpoint = ") +
                          qEnvironmentVariable("VANTREL_BENCH_CHECKPOINT"));
-
-    resetOpcClientState();
-    auto server = oServerOPC().Add(QStringLiteral("S1"));
-    server->S()->Connect(SimulationServer::ProgID);
-    const int groups = (tags + kItemsPerGroup - 1) / kItemsPerGroup;
-    for (int g = 1; g <= groups; ++g) {
-        auto group = server->S()->OPCGroups().Add(QStringLiteral("G%1").arg(g));
-        for (int i = 0; i < kItemsPerGroup; ++i) group->OPCItems().AddItem(QLatin1String(kItems[i]), i + 1);
-    }
+    bench::connectSimulation(tags, kItems);
 
     Connection& config = DE().Configurazione();
     config.Execute(QStringLiteral("BEGIN"));
-    for (int n = 1; n <= tags; ++n) {
-        const int g = (n - 1) / kItemsPerGroup + 1;
-        const int i = (n - 1) % kItemsPerGroup;
-        config.Execute(
-            QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
-                           "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
-                           "VALUES (?, ?, 1, 1, 1, 1, 0, ?, ?, -1000, 100000, -1000, 100000, 1)"),
-            {n, QStringLiteral("T%1").arg(n), n % 7 == 0 ? -1 : 0,
-             QStringLiteral("Vantrel.Simulatore.1\\G%1\\%2").arg(g).arg(QLatin1String(kItems[i]))});
-    }
+    bench::addTagRows(tags, kItems, 7);
     for (int v = 1; v <= virtuals; ++v) {
         const int id = tags + v;
         config.Execute(
@@ -147,14 +90,14 @@ int main(int argc, char** argv) {
     // is SQLite's own work, which grows with the tables already in the file). VANTREL_BENCH_NEW_PLANT
     // leaves them to the loading.
     if (qEnvironmentVariableIsEmpty("VANTREL_BENCH_NEW_PLANT")) {
-        const double makeStart = cpuSeconds();
+        const double makeStart = bench::cpuSeconds();
         dbDati().Execute(QStringLiteral("BEGIN"));
         for (int n = 1; n <= tags; ++n) CreaTabellaDati(QStringLiteral("T%1").arg(n));
         dbDati().Execute(QStringLiteral("COMMIT"));
-        std::printf("measurement tables made beforehand: %.2f s CPU\n", cpuSeconds() - makeStart);
+        std::printf("measurement tables made beforehand: %.2f s CPU\n", bench::cpuSeconds() - makeStart);
     }
 
-    const double loadStart = cpuSeconds();
+    const double loadStart = bench::cpuSeconds();
     Recordset& rs = DE().rsTag();
     rs.Open();
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) oTags().AddTagRecord(rs);
@@ -164,7 +107,7 @@ int main(int argc, char** argv) {
     // VANTREL_BENCH_OPC_ONLY: the tags stay disabled, to see the share of the OPC groups' updates.
     if (qEnvironmentVariableIsEmpty("VANTREL_BENCH_OPC_ONLY"))
         for (const auto& e : oTags()) e.tag->setEnable(true);
-    const double loadCpu = cpuSeconds() - loadStart;
+    const double loadCpu = bench::cpuSeconds() - loadStart;
 
     // Statements prepared on the two connections the engine writes to.
     auto prepared = [] { return dbDati().connection().preparedStatements() + DE().Configurazione().preparedStatements(); };
@@ -173,7 +116,7 @@ int main(int argc, char** argv) {
     // One minute to arm, then the measured span, second by second.
     clock.advanceTo(start.addSecs(60));
     quint64 preparedBefore = prepared();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = bench::cpuSeconds();
     double busiest = 0, otherSeconds = 0;
     // The first boundary closes the first period of every tag: it makes each tag's rows of running
     // totals and reads each table's last page into the cache. The busiest second after it, apart.
@@ -216,7 +159,7 @@ int main(int argc, char** argv) {
             slice = 0;
         }
     }
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = bench::cpuSeconds() - cpu0;
 
     qint64 rows = 0;
     auto count = dbDati().OpenQuery(QStringLiteral("SELECT COUNT(*) FROM PeriodoTot"));
@@ -240,7 +183,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(preparedPerPeriod.size() > 1 ? preparedPerPeriod[1] : 0),
                     preparedPerPeriod.size() > 2 ? double(later) / double(preparedPerPeriod.size() - 2) : 0.0);
     }
-    std::printf("resident memory: %ld kB now, %ld kB peak\n", statusKb("VmRSS:"), statusKb("VmHWM:"));
+    std::printf("resident memory: %ld kB now, %ld kB peak\n", bench::statusKb("VmRSS:"), bench::statusKb("VmHWM:"));
 
     resetEngineState();
     resetOpcClientState();

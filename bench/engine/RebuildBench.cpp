@@ -8,13 +8,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "DataStore.h"
+#include "EnginePlant.h"
 #include "EngineState.h"
 #include "Tag.h"
 #include "Tags.h"
@@ -28,16 +28,7 @@ int main(int argc, char** argv) {
     const QDateTime adesso(QDate(2027, 1, 20), QTime(12, 0, 0));
 
     QTemporaryDir dir;
-    for (const char* name : {"Configurazione.mdb", "Dati.mdb"})
-        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name), dir.filePath(QLatin1String(name)));
-    auto store = std::make_unique<DataStore>();
-    store->DE = std::make_unique<DataEnvironment>();
-    store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
-    store->DE->Configurazione().setWriteAheadLog(true);
-    store->DE->Dati().setFile(dir.filePath(QStringLiteral("Dati.mdb")));
-    store->dbDati = std::make_unique<Database>();
-    store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));
-    installDataStore(std::move(store));
+    bench::installStore(dir, true);
     Database& db = dbDati();
 
     // Ten periods before Adesso, in PeriodoTot and in every tag's table.

@@ -8,24 +8,17 @@
 //   bench_outage [tags] [outage minutes] [period seconds]
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 
 #include "DataStore.h"
+#include "EnginePlant.h"
 #include "EngineState.h"
-#include "KOPCServer.h"
-#include "OPCGroup.h"
-#include "OPCGroups.h"
-#include "OPCItems.h"
-#include "OPCServer.h"
 #include "OpcClientState.h"
 #include "PeriodoTot.h"
 #include "Recordset.h"
-#include "SimulationServer.h"
 #include "StoreBatch.h"
 #include "Tag.h"
 #include "Tags.h"
@@ -34,22 +27,7 @@
 
 namespace {
 
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-long statusKb(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(static_cast<int>(strlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-const char* const kItems[] = {"Impianto.Portate.Vapore",
+const QStringList kItems = {"Impianto.Portate.Vapore",
                               "Impianto.Portate.Acqua",
                               "Impianto.Portate.Gas",
                               "Impianto.Pressioni.Linea1",
@@ -57,7 +35,6 @@ const char* const kItems[] = {"Impianto.Portate.Vapore",
                               "Segnali.Seno",
                               "Segnali.Rampa",
                               "Tipi.R8"};
-constexpr int kItemsPerGroup = static_cast<int>(std::size(kItems));
 
 qint64 scalar(Connection& c, const QString& sql) {
     Recordset rs;
@@ -75,42 +52,14 @@ int main(int argc, char** argv) {
     const int period = argc > 3 ? atoi(argv[3]) : 10;
 
     const QDateTime start = QDateTime(QDate(2027, 1, 11), QTime(9, 59, 0));
-    auto owned = std::make_unique<VirtualTimerService>(start);
-    VirtualTimerService& clock = *owned;
-    installTimerService(std::move(owned));
+    VirtualTimerService& clock = bench::installClock(start);
 
     QTemporaryDir dir;
-    for (const char* name : {"Configurazione.mdb", "Dati.mdb"})
-        QFile::copy(QStringLiteral(VANTREL_BIN_DIR "/") + QLatin1String(name),
-                    dir.filePath(QLatin1String(name)));
-    auto store = std::make_unique<DataStore>();
-    store->DE = std::make_unique<DataEnvironment>();
-    store->DE->Configurazione().setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
-    store->DE->Dati().setFile(dir.filePath(QStringLiteral("Dati.mdb")));
-    store->dbDati = std::make_unique<Database>();
-    store->dbDati->Open(dir.filePath(QStringLiteral("Dati.mdb")));
-    installDataStore(std::move(store));
-
-    resetOpcClientState();
-    auto server = oServerOPC().Add(QStringLiteral("S1"));
-    server->S()->Connect(SimulationServer::ProgID);
-    const int groups = (tags + kItemsPerGroup - 1) / kItemsPerGroup;
-    for (int g = 1; g <= groups; ++g) {
-        auto group = server->S()->OPCGroups().Add(QStringLiteral("G%1").arg(g));
-        for (int i = 0; i < kItemsPerGroup; ++i) group->OPCItems().AddItem(QLatin1String(kItems[i]), i + 1);
-    }
+    bench::installStore(dir, false);
+    bench::connectSimulation(tags, kItems);
     Connection& config = DE().Configurazione();
     config.Execute(QStringLiteral("BEGIN"));
-    for (int n = 1; n <= tags; ++n) {
-        const int g = (n - 1) / kItemsPerGroup + 1;
-        const int i = (n - 1) % kItemsPerGroup;
-        config.Execute(
-            QStringLiteral("INSERT INTO Tag (ID_Tag, Nome, ID_Categoria, ID_UdM, ID_UdMTot, FattoreUdM, "
-                           "Virtuale, SQR, StrItemOPC, Min, Max, SMin, SMax, TCamp) "
-                           "VALUES (?, ?, 1, 1, 1, 1, 0, 0, ?, -1000, 100000, -1000, 100000, 1)"),
-            {n, QStringLiteral("T%1").arg(n),
-             QStringLiteral("Vantrel.Simulatore.1\\G%1\\%2").arg(g).arg(QLatin1String(kItems[i]))});
-    }
+    bench::addTagRows(tags, kItems, 0);
     config.Execute(QStringLiteral("COMMIT"));
     Recordset& rs = DE().rsTag();
     rs.Open();
@@ -135,25 +84,25 @@ int main(int argc, char** argv) {
 
     const QDateTime outageFrom = start.addSecs(180);
     runTo(outageFrom);
-    const long rssBefore = statusKb("VmRSS:");
+    const long rssBefore = bench::statusKb("VmRSS:");
     Connection lockDati, lockConfig;
     lockDati.setFile(dir.filePath(QStringLiteral("Dati.mdb")));
     lockConfig.setFile(dir.filePath(QStringLiteral("Configurazione.mdb")));
     lockDati.Execute(QStringLiteral("BEGIN IMMEDIATE"));
     lockConfig.Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    const double cpuOutage0 = cpuSeconds();
+    const double cpuOutage0 = bench::cpuSeconds();
     const double longestWaiting = runTo(outageFrom.addSecs(outageMinutes * 60));
-    const double cpuOutage = cpuSeconds() - cpuOutage0;
+    const double cpuOutage = bench::cpuSeconds() - cpuOutage0;
     const qsizetype waitingDati = storeBatch().waitingDati(),
                     waitingConfig = storeBatch().waitingConfigurazione();
-    const long rssWaiting = statusKb("VmRSS:");
+    const long rssWaiting = bench::statusKb("VmRSS:");
     lockDati.Execute(QStringLiteral("COMMIT"));
     lockConfig.Execute(QStringLiteral("COMMIT"));
     lockDati.Close();
     lockConfig.Close();
 
     const QDateTime drainFrom = clock.localTime();
-    const double cpuDrain0 = cpuSeconds();
+    const double cpuDrain0 = bench::cpuSeconds();
     const auto drainReal0 = std::chrono::steady_clock::now();
     // In steps of the loop's shortest timer: one slice of the writing back per step at most.
     const double longestDrain = runTo(
@@ -162,7 +111,7 @@ int main(int argc, char** argv) {
         TimerService::MinimumPeriodMs);
     const double drainReal =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - drainReal0).count();
-    const double cpuDrain = cpuSeconds() - cpuDrain0;
+    const double cpuDrain = bench::cpuSeconds() - cpuDrain0;
     const qint64 drainMs = drainFrom.msecsTo(clock.localTime());
     // Past the next period and its totals, then a check of every period.
     runTo(clock.localTime().addSecs(2 * period));
@@ -193,7 +142,7 @@ int main(int argc, char** argv) {
     std::printf("writes waiting at the end of the outage: %lld for Dati.mdb, %lld for Configurazione.mdb\n",
                 static_cast<long long>(waitingDati), static_cast<long long>(waitingConfig));
     std::printf("resident memory: %ld kB before the outage, %ld kB at its end (+%ld kB), peak %ld kB\n",
-                rssBefore, rssWaiting, rssWaiting - rssBefore, statusKb("VmHWM:"));
+                rssBefore, rssWaiting, rssWaiting - rssBefore, bench::statusKb("VmHWM:"));
     std::printf("while waiting: CPU %.2f s for %d simulated minutes, longest second %.1f ms\n", cpuOutage,
                 outageMinutes, longestWaiting);
     std::printf(

@@ -8,22 +8,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "EnginePlant.h"
 #include "TimerService.h"
 #include "TimerSync.h"
-
-namespace {
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -48,12 +38,12 @@ int main(int argc, char** argv) {
     qint64 ticks0 = 0;
     // The first seconds settle the timers; the span measured starts after them.
     QTimer::singleShot(3000, [&] {
-        cpu0 = cpuSeconds();
+        cpu0 = bench::cpuSeconds();
         ticks0 = ticks;
         lateMs.clear();
     });
     QTimer::singleShot(3000 + seconds * 1000, [&] {
-        const double cpu = cpuSeconds() - cpu0;
+        const double cpu = bench::cpuSeconds() - cpu0;
         std::sort(lateMs.begin(), lateMs.end());
         const auto at = [&](double q) { return lateMs.empty() ? 0 : lateMs[size_t(q * double(lateMs.size() - 1))]; };
         std::printf("tags %d, %d s: %lld ticks, CPU %.1f ms per second\n", tags, seconds,
