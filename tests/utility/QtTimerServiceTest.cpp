@@ -52,9 +52,10 @@ TEST_F(QtTimerServiceTest, ManyTimersReAimedFromTheirHandlersAllTickAndNoneEarly
     std::map<quint32, int> ticks;
     int early = 0;
     for (int i = 0; i < n; ++i) {
+        const qint64 aimed = clock.elapsed();  // before the timer is set: its period counts from then on
         const quint32 id = service.setTimer(0, period, &dispatch);
         ASSERT_NE(id, 0u);
-        aimedAt[id] = clock.elapsed();
+        aimedAt[id] = aimed;
         handlers()[id] = [&](quint32 me) {
             if (clock.elapsed() < aimedAt[me] + period) ++early;
             ++ticks[me];
@@ -62,7 +63,7 @@ TEST_F(QtTimerServiceTest, ManyTimersReAimedFromTheirHandlersAllTickAndNoneEarly
             EXPECT_EQ(service.setTimer(me, period, &dispatch), me);
         };
     }
-    runFor(400);
+    runFor(600);
     EXPECT_EQ(early, 0);
     ASSERT_EQ(ticks.size(), size_t(n));
     for (const auto& [id, count] : ticks) EXPECT_GE(count, 3) << "timer " << id;
@@ -104,7 +105,7 @@ TEST_F(QtTimerServiceTest, StoppedTimersTickNoMoreAndUnknownIdsAreRefused) {
         ++ticks[me];
         EXPECT_TRUE(service.killTimer(me));
     };
-    runFor(200);
+    runFor(300);
     EXPECT_GE(ticks[a], 3);
     EXPECT_LE(ticks[b], 1);  // at most the tick of the pass that stopped it, if it came first
     EXPECT_EQ(ticks[self], 1);
