@@ -86,12 +86,14 @@ int main(int argc, char** argv) {
     }
     config.Execute(QStringLiteral("COMMIT"));
 
-    // The plant has run before: its measurement tables are there when it opens (their first making
-    // is SQLite's own work, which grows with the tables already in the file). VANTREL_BENCH_NEW_PLANT
-    // leaves them to the loading.
+    // The plant has run before: its measurement tables and PeriodoTot are there when it opens (their
+    // first making is SQLite's own work, which grows with the tables already in the file; and a table
+    // made after the loading makes SQLite prepare every tag's statement again at the next period).
+    // VANTREL_BENCH_NEW_PLANT leaves them to the loading and the first period.
     if (qEnvironmentVariableIsEmpty("VANTREL_BENCH_NEW_PLANT")) {
         const double makeStart = bench::cpuSeconds();
         dbDati().Execute(QStringLiteral("BEGIN"));
+        CreaTabellaPeriodoTot();
         for (int n = 1; n <= tags; ++n) CreaTabellaDati(QStringLiteral("T%1").arg(n));
         dbDati().Execute(QStringLiteral("COMMIT"));
         std::printf("measurement tables made beforehand: %.2f s CPU\n", bench::cpuSeconds() - makeStart);
