@@ -10,28 +10,13 @@
 
 namespace {
 
-// A measurement table is named as its tag; only such names are ever put into SQL text.
-bool nomeTabellaValido(const QString& nome) {
-    if (nome.isEmpty()) return false;
-    for (const QChar c : nome)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_')) return false;
-    return true;
-}
-
-bool tabellaMancante(const AppError& e) {
-    return e.Number() == DbError::MissingTable || e.Number() == DbError::ObjectNotFound;
-}
-
 void scriviRiga(Connection& c, const PeriodWrite& w, bool createTables) {
-    if (!nomeTabellaValido(w.tabella))
-        throw AppError(DbError::InvalidName,
-                       QStringLiteral("Nome di tabella non valido: '%1'.").arg(w.tabella));
-    const QString sql = measurementRowInsert(w.tabella);
+    const QString sql = measurementRowInsert(w.tabella);  // refuses a name that is not a table name
     const QVariantList values{w.t, w.valore, w.min, w.max, w.fl ? -1 : 0, w.frInf ? -1 : 0, w.frSup ? -1 : 0};
     try {
         c.Execute(sql, values);
     } catch (const AppError& e) {
-        if (!createTables || !tabellaMancante(e)) throw;
+        if (!createTables || !DbError::missingTable(e.Number())) throw;
         // Dropped or never made: made now, as on opening.
         CreaTabellaDati(c, w.tabella);
         c.Execute(sql, values);
@@ -43,7 +28,7 @@ void scriviPeriodo(Connection& c, const PeriodWrite& w, bool createTables) {
     try {
         c.Execute(sql, {w.t, w.intervallo});
     } catch (const AppError& e) {
-        if (!createTables || !tabellaMancante(e)) throw;
+        if (!createTables || !DbError::missingTable(e.Number())) throw;
         CreaTabellaPeriodoTot(c);
         c.Execute(sql, {w.t, w.intervallo});
     }

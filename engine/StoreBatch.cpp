@@ -45,10 +45,6 @@ void rollback(Connection& c) {
     }
 }
 
-bool tabellaMancante(const AppError& e) {
-    return e.Number() == DbError::MissingTable || e.Number() == DbError::ObjectNotFound;
-}
-
 // The Italian line of a failure (its first letter small, to follow a colon) and its technical line.
 QString motivo(const AppError& e) {
     QString line = e.Description().section(QLatin1Char('\n'), 0, 0);
@@ -285,7 +281,8 @@ bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTim
                 } catch (const AppError& e) {
                     if (DbError::refusesWrites(e.Number())) throw;
                     // This write alone fails; it is dropped.
-                    if (create[size_t(i)] || !tabellaMancante(e)) showStandardErrorLater(proceduraDi(w), e);
+                    if (create[size_t(i)] || !DbError::missingTable(e.Number()))
+                        showStandardErrorLater(proceduraDi(w), e);
                 }
                 done[size_t(i)] = true;
             }

@@ -57,8 +57,8 @@ void ensureMeasurementTable(const QString& NomeTabella) {
 
 QString measurementRowInsert(const QString& NomeTabella) {
     // Quoted: a valid tag name may be a keyword of SQL ("Order") or start with a digit ("2A").
-    return QStringLiteral("INSERT INTO \"") + NomeTabella +
-           QStringLiteral("\" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    return QStringLiteral("INSERT INTO ") + quotedTableName(NomeTabella) +
+           QStringLiteral(" (Data, Valore, Min, Max, FL, FRInf, FRSup) VALUES (?, ?, ?, ?, ?, ?, ?)");
 }
 
 void CreaTabellaDati(const QString& NomeTabella) { dbDati().CreateTable(NomeTabella, colonneMisura()); }

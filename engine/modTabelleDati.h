@@ -20,6 +20,7 @@ std::unique_ptr<Recordset> ApriTabellaDati(const QString& NomeTabella);
 // for every tag at once.
 void ensureMeasurementTable(const QString& NomeTabella);
 // The statement that appends a period's row to the table (Data, Valore, Min, Max, FL, FRInf, FRSup).
+// Throws AppError(DbError::InvalidName) for a name that is not a table name (quotedTableName).
 QString measurementRowInsert(const QString& NomeTabella);
 // Creates the table. Failures (an existing table, a bad name, a locked file) reach the caller.
 void CreaTabellaDati(const QString& NomeTabella);

@@ -1,7 +1,6 @@
 #include "KNetBrowse.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -9,6 +8,7 @@
 #include "MessageService.h"
 #include "NetResource.h"
 #include "OPCServer.h"
+#include "TreeEmptyArea.h"
 
 namespace {
 const QString PcLocale = QStringLiteral("PC Locale");
@@ -134,10 +134,7 @@ void KNetBrowse::listaServer(QTreeWidgetItem* node, const QString& computer) {
 void KNetBrowse::NodeClick(QTreeWidgetItem* Node) { lastClicked_ = Node; }
 
 bool KNetBrowse::eventFilter(QObject* watched, QEvent* event) {
-    // The tree reports double clicks on its nodes itself (itemDoubleClicked).
-    if (event->type() == QEvent::MouseButtonDblClick && m_TreeView && watched == m_TreeView->viewport() &&
-        !m_TreeView->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
-        DblClick();
+    if (doppioClicSulVuoto(m_TreeView, watched, event)) DblClick();
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,7 +1,6 @@
 #include "KOPCBrowse.h"
 
 #include <QMenu>
-#include <QMouseEvent>
 #include <QTreeWidget>
 
 #include "AppError.h"
@@ -12,6 +11,7 @@
 #include "OPCBrowser.h"
 #include "OPCServer.h"
 #include "OpcClientState.h"
+#include "TreeEmptyArea.h"
 
 namespace {
 const QString RootKey = QStringLiteral("ROOT");
@@ -200,10 +200,7 @@ void KOPCBrowse::AggiungiRamo(QTreeWidgetItem* Nodo) {
 void KOPCBrowse::NodeClick(QTreeWidgetItem* Node) { lastClicked_ = Node; }
 
 bool KOPCBrowse::eventFilter(QObject* watched, QEvent* event) {
-    // The tree reports double clicks on its nodes itself (itemDoubleClicked).
-    if (event->type() == QEvent::MouseButtonDblClick && m_TreeView && watched == m_TreeView->viewport() &&
-        !m_TreeView->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
-        DblClick();
+    if (doppioClicSulVuoto(m_TreeView, watched, event)) DblClick();
     return QObject::eventFilter(watched, event);
 }
 

@@ -716,7 +716,7 @@ void verificaDatabaseConfigurazione(const QString& path) {
         // The data layer's text already says what is wrong with the file (damaged, locked, ...);
         // a sound database without our tables is told here.
         const QString file = QDir::toNativeSeparators(path);
-        if (e.Number() == DbError::MissingTable || e.Number() == DbError::ObjectNotFound)
+        if (DbError::missingTable(e.Number()))
             throw AppError(e.Number(), QStringLiteral("Il database di configurazione %1 non è un database di questo "
                                                       "programma: %2")
                                            .arg(file, e.Description()));

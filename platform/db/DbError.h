@@ -35,6 +35,8 @@ inline constexpr bool refusesWrites(qint64 number) {
     return number == Locked || number == ReadOnly || number == DiskFull || number == DiskError ||
            number == CannotOpen;
 }
+// The table asked for does not exist (a query that meets it, or a table opened by name).
+inline constexpr bool missingTable(qint64 number) { return number == MissingTable || number == ObjectNotFound; }
 // Recordset misuse.
 inline constexpr qint64 NoCurrentRecord = 3021;     // at the end, or on a deleted row
 inline constexpr qint64 ObjectClosed = 3704;        // operation on a closed recordset or connection
