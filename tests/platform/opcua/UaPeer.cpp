@@ -649,7 +649,8 @@ void TcpRelay::run() {
             }
         }
         std::vector<size_t> ended;
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        const size_t polled = (fds.size() - 1) / 2;  // a pair accepted just now waits for the next turn
+        for (size_t i = 0; i < polled; ++i) {
             for (int side = 0; side < 2; ++side) {
                 const pollfd& p = fds[1 + 2 * i + side];
                 if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
