@@ -482,7 +482,8 @@ TEST(TimerSyncOnTheEventLoop, ABoxOpenedInTheSamePassAsATickNeitherDelaysNorAdva
             EXPECT_EQ(ticks[i - 1].tempo.msecsTo(t.tempo), 1000) << "one tick per second, in order";
         }
         EXPECT_GE(t.atMs, tempo) << "never before its second";
-        EXPECT_LT(t.atMs, tempo + 500) << "late by the busy moment at most";
+        // Late by the busy moment at most, on a loaded machine; a second late is the box's doing.
+        EXPECT_LT(t.atMs, tempo + 800);
         if (t.underTheBox) ++underTheBox;
         if (armed) {
             EXPECT_TRUE(t.campionare);

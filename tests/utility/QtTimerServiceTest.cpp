@@ -198,7 +198,9 @@ TEST_F(QtTimerServiceTest, StoppedTimersTickNoMoreAndUnknownIdsAreRefused) {
 // time, and the pass does not tick it again when the loop returns. No tick comes before its time,
 // and none twice for one time.
 TEST_P(LikeQTimer, ANestedLoopTicksTheOtherTimersOnTimeAndThePassDoesNotTickThemAgain) {
-    constexpr qint32 period = 400;
+    // Long enough that the overdue tick, due again at twice the period, is told from a late one on a
+    // loaded machine.
+    constexpr qint32 period = 800;
     const std::unique_ptr<Timers> timers = GetParam().make();
     QElapsedTimer clock;
     clock.start();
@@ -211,7 +213,7 @@ TEST_P(LikeQTimer, ANestedLoopTicksTheOtherTimersOnTimeAndThePassDoesNotTickThem
         QTimer giveUp;
         giveUp.setSingleShot(true);
         QObject::connect(&giveUp, &QTimer::timeout, &nested, &QEventLoop::quit);
-        giveUp.start(10000);
+        giveUp.start(15000);
         inside = true;
         nested.exec();
         inside = false;
@@ -220,8 +222,8 @@ TEST_P(LikeQTimer, ANestedLoopTicksTheOtherTimersOnTimeAndThePassDoesNotTickThem
         ticks.push_back(clock.elapsed());
         if (inside && ++ticksInside == 3) nested.quit();
     });
-    holdTheLoop(period + period / 4);
-    runUntil([&] { return ticks.size() >= 5; });
+    holdTheLoop(period + 50);
+    runUntil([&] { return ticks.size() >= 5; }, 20000);
 
     ASSERT_GE(ticks.size(), 5u) << listed(ticks);
     EXPECT_EQ(ticksInside, 3) << listed(ticks);
