@@ -89,6 +89,10 @@ void QtTimerService::fireDue() {
 }
 
 void QtTimerService::aim() {
+    // Inside a pass the timers re-aimed by its handlers would move the wake-up at every one of them:
+    // aimed no later than the earliest is enough until the pass ends. The top of the queue, stale
+    // or not, is no later than the earliest timer.
+    if (passes_ > 0 && !queue_.empty() && wake_.isActive() && aimedAt_ <= std::get<0>(queue_.top())) return;
     while (!queue_.empty()) {
         const auto [when, order, id] = queue_.top();
         const auto it = timers_.find(id);
@@ -100,12 +104,7 @@ void QtTimerService::aim() {
         return;
     }
     const qint64 earliest = std::get<0>(queue_.top());
-    if (wake_.isActive()) {
-        if (earliest == aimedAt_) return;  // already aimed there
-        // Inside a pass the timers re-aimed by its handlers would move it at every one of them: aimed
-        // no later than the earliest is enough until the pass ends.
-        if (passes_ > 0 && aimedAt_ <= earliest) return;
-    }
+    if (wake_.isActive() && earliest == aimedAt_) return;  // already aimed there
     aimedAt_ = earliest;
     // Whole milliseconds, rounded up: a wake-up before the time comes only aims again.
     const qint64 wait = std::clamp<qint64>((earliest - steadyUs() + 999) / 1000, 0, std::numeric_limits<int>::max());
