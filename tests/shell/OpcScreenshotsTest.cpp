@@ -142,4 +142,45 @@ TEST_F(OpcShots, AnOpcUaServerThatRestarts) {
     save(opc, "32_ua_di_nuovo_in_linea");
 }
 
+// The server of a connection file is not up when the file is loaded (the plant's computer started
+// first): the server shows started with its items not connected, and they come by themselves once
+// the server answers.
+TEST_F(OpcShots, AnOpcUaServerDownWhenItsFileLoads) {
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
+    const quint16 port = freePort();
+    const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1/vantrel").arg(port);
+    const QString file = QDir(configDir).filePath("Linea.qcf");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=%1\r\nComputer=\r\nStato=1\r\n"
+                           "Numero Gruppi=1\r\n[Server 1 Gruppo 1]\r\nName=Linea1\r\nStato=1\r\nDeadBand=0\r\n"
+                           "TimeBias=0\r\nUpdateRate=1000\r\nNumero Item=2\r\nDefaultAccessPath=\r\n"
+                           "DefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n[Server 1 Gruppo 1 Item 1]\r\n"
+                           "ItemID=ns=1;s=Linea1.Portata\r\nStato=1\r\n[Server 1 Gruppo 1 Item 2]\r\n"
+                           "ItemID=ns=1;s=Linea1.Contatore\r\nStato=1\r\n")
+                .arg(url)
+                .toUtf8());
+    f.close();
+    frmOPC* opc = main->frmOPCWindow();
+    ASSERT_TRUE(opc);
+    opc->resize(1000, 620);
+    opc->show();
+    KtvConnessioni* tree = opc->tvConnessioni();
+    ASSERT_TRUE(tree->CaricaDaFile(file));
+    QTreeWidget* tv = opc->findChild<QTreeWidget*>("tvOPCConnessi");
+    tv->expandAll();
+    opc->findChild<QTabWidget*>("ctlTab")->setCurrentIndex(2);
+    QTreeWidgetItem* item = tv->topLevelItem(0)->child(0)->child(0)->child(0);
+    const auto quality = [&] {
+        const QTreeWidgetItem* row = tree->RigaItem(KtvConnessioni::Key(item));
+        return row ? row->text(2) : QString();
+    };
+    ASSERT_TRUE(spinUntil([&] { return quality() == QStringLiteral("Not Connected"); }));
+    save(opc, "33_ua_assente_al_caricamento");
+    UaPeer peer;
+    ASSERT_TRUE(peer.start(port));
+    ASSERT_TRUE(spinUntil([&] { return quality() == QStringLiteral("Good"); }, 60000));
+    save(opc, "34_ua_arrivato_da_solo");
+}
+
 }  // namespace

@@ -61,6 +61,38 @@ double intervalOf(const Request& modifySubscription) {
     return in.f64();
 }
 
+// A server not up yet when the connection file is loaded: Connect takes it as a lost connection,
+// its group and item are kept not connected, and once the server answers they are made on it and
+// the item learns its type and rights, which nobody could tell it at load.
+TEST(UaRecovery, AServerDownAtLoadIsConnectedOnceItAnswersAndItsItemsLearnWhatTheyAre) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    const quint16 port = freePort();
+    const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port);
+    OPCServer s;
+    opcServerRegistry().prepare(url, QString());
+    s.Connect(url);
+    opcServerRegistry().dropPrepared();
+    EXPECT_TRUE(s.isConnected());
+    EXPECT_EQ(s.ServerState(), 6);
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Valore"), 1);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Quality(), 8);
+    EXPECT_EQ(item->CanonicalDataType(), VarType::VT_EMPTY);
+    ScriptedUaServer server(
+        [](ScriptedUaServer& self, const Request& r) {
+            if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, 2.5);
+            return Answer::plain();
+        },
+        port);
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && s.ServerState() == 1; }, 15000));
+    EXPECT_EQ(item->Value(), OpcVariant::r8(2.5));
+    EXPECT_TRUE(spinUntil([&] { return item->CanonicalDataType() == VarType::VT_R8; }));
+    EXPECT_EQ(item->AccessRights(), 1);
+    resetOpcServerRegistry();
+}
+
 // A connection that the server ends right after answering the status read of its opening: it is
 // no connection, and the backend connects again until one holds, both when the configuration is
 // loaded and when it reconnects after an outage.
