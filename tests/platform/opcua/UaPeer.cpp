@@ -525,3 +525,11 @@ QByteArray ScriptedUaServer::booleanArray(qint32 n) {
     b.append(QByteArray(n, '\x01'));
     return b;
 }
+
+QByteArray ScriptedUaServer::byteStringValue(const QByteArray& bytes) {
+    ua::UaWriter w;
+    w.u8(1);  // value only
+    w.u8(static_cast<quint8>(ua::BuiltIn::ByteString));
+    w.byteString(bytes);
+    return w.buffer();
+}

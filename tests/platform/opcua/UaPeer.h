@@ -214,4 +214,8 @@ private:
     QVector<QByteArray> toPublish_;
     QVector<quint32> heldPublish_;  // request ids of the connection being served
     std::thread thread_;
+
+public:
+    // Encoded DataValue of a ByteString scalar.
+    static QByteArray byteStringValue(const QByteArray& bytes);
 };
