@@ -43,6 +43,20 @@ OpcReading readingOf(const DataValue& d) {
     return r;
 }
 
+// The error row of a value left out.
+QString leftOut(const Variant& v) {
+    switch (v.omittedBy) {
+        case Variant::Limit::Bytes:
+            return QStringLiteral("Valore troppo grande: %1 byte (al massimo %2)")
+                .arg(v.omitted)
+                .arg(MaxValueBytes);
+        default:
+            return QStringLiteral("Valore troppo grande: %1 elementi (al massimo %2)")
+                .arg(v.omitted)
+                .arg(MaxValueElements);
+    }
+}
+
 OpcReading badReading(qint32 quality) {
     OpcReading r;
     r.quality = quality;
@@ -664,9 +678,7 @@ OpcReading UaBackend::readingFor(const QString& itemID, const DataValue& d) {
         if (!oversized_.contains(itemID)) {
             oversized_.insert(itemID);
             emit itemFailure(itemID, static_cast<qint32>(Status::BadEncodingLimitsExceeded),
-                             QStringLiteral("Valore troppo grande: %1 elementi (al massimo %2)")
-                                 .arg(d.value.omitted)
-                                 .arg(MaxValueElements));
+                             leftOut(d.value));
         }
     } else if (!oversized_.isEmpty()) {
         oversized_.remove(itemID);

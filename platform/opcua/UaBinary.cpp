@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <QtEndian>
 #include <cstring>
+#include <utility>
 
 namespace ua {
 
@@ -12,6 +13,41 @@ constexpr qint64 EpochDifferenceMs = 11644473600000LL;  // 1601-01-01 to 1970-01
 constexpr int MaxDepth = 32;
 // Ticks that fit QDateTime's useful range; outside it the time is treated as absent.
 constexpr qint64 MaxTicks = 2650467743990000000LL;  // 9999-12-31
+
+// A field set for a scope and put back at its end.
+template <typename T>
+class Scoped {
+public:
+    Scoped(T& field, T value) : field_(field), saved_(std::exchange(field, value)) {}
+    ~Scoped() { field_ = saved_; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+private:
+    T& field_;
+    T saved_;
+};
+
+// Bytes of one element of a built-in type of fixed size; 0 for the others.
+qsizetype fixedSize(BuiltIn t) {
+    switch (t) {
+        case BuiltIn::Boolean:
+        case BuiltIn::SByte:
+        case BuiltIn::Byte: return 1;
+        case BuiltIn::Int16:
+        case BuiltIn::UInt16: return 2;
+        case BuiltIn::Int32:
+        case BuiltIn::UInt32:
+        case BuiltIn::Float:
+        case BuiltIn::StatusCode: return 4;
+        case BuiltIn::Int64:
+        case BuiltIn::UInt64:
+        case BuiltIn::Double:
+        case BuiltIn::DateTime: return 8;
+        case BuiltIn::Guid: return 16;
+        default: return 0;
+    }
+}
 }  // namespace
 
 QDateTime fromUaTime(qint64 ticks) {
@@ -269,6 +305,11 @@ double UaReader::f64() {
 QString UaReader::string() {
     const qint32 n = i32();
     if (n < 0) return QString();
+    if (textLimit_ >= 0 && n > textLimit_) {
+        skip(n);
+        longestPast_ = std::max<qint64>(longestPast_, n);
+        return QString(QLatin1String(""));
+    }
     need(n);
     const QString s = QString::fromUtf8(d_.constData() + pos_, n);
     pos_ += n;
@@ -277,6 +318,11 @@ QString UaReader::string() {
 QByteArray UaReader::byteString() {
     const qint32 n = i32();
     if (n < 0) return QByteArray();
+    if (textLimit_ >= 0 && n > textLimit_) {
+        skip(n);
+        longestPast_ = std::max<qint64>(longestPast_, n);
+        return QByteArray();
+    }
     need(n);
     QByteArray b(d_.constData() + pos_, n);
     pos_ += n;
@@ -390,14 +436,14 @@ Variant::Scalar UaReader::scalar(BuiltIn t) {
             const ExtensionObject e = extensionObject();
             return e.body;  // kept as its raw body: no structure is decoded in values
         }
-        case BuiltIn::DataValue: {
-            const DataValue inner = dataValue();
-            (void)inner;
-            return std::monostate{};
-        }
+        case BuiltIn::DataValue:
         case BuiltIn::Variant: {
-            const Variant inner = variant();
-            (void)inner;
+            // Values within a value are read past: nothing of them is kept.
+            const Scoped pass(textLimit_, qint64{0});
+            if (t == BuiltIn::DataValue)
+                dataValue();
+            else
+                variant();
             return std::monostate{};
         }
         case BuiltIn::DiagnosticInfo: skipDiagnosticInfo(); return std::monostate{};
@@ -406,40 +452,30 @@ Variant::Scalar UaReader::scalar(BuiltIn t) {
 }
 
 void UaReader::skipScalars(BuiltIn t, qint32 n) {
-    qsizetype size = 0;
-    switch (t) {
-        case BuiltIn::Boolean:
-        case BuiltIn::SByte:
-        case BuiltIn::Byte:
-            size = 1;
-            break;
-        case BuiltIn::Int16:
-        case BuiltIn::UInt16:
-            size = 2;
-            break;
-        case BuiltIn::Int32:
-        case BuiltIn::UInt32:
-        case BuiltIn::Float:
-        case BuiltIn::StatusCode:
-            size = 4;
-            break;
-        case BuiltIn::Int64:
-        case BuiltIn::UInt64:
-        case BuiltIn::Double:
-        case BuiltIn::DateTime:
-            size = 8;
-            break;
-        case BuiltIn::Guid:
-            size = 16;
-            break;
-        default:
-            break;
-    }
-    if (size > 0) {
+    if (const qsizetype size = fixedSize(t); size > 0) {
         skip(size * n);
         return;
     }
-    for (qint32 i = 0; i < n; ++i) scalar(t);  // each read and dropped at once
+    // Each read and dropped at once, its strings read past.
+    const Scoped pass(textLimit_, qint64{0});
+    for (qint32 i = 0; i < n; ++i) scalar(t);
+}
+
+void UaReader::readElements(Variant& v, qint32 n) {
+    if (textLimit_ == 0) return skipScalars(v.type, n);  // part of a value read past
+    v.values.reserve(n);
+    for (qint32 i = 0; i < n; ++i) {
+        Variant::Scalar s = scalar(v.type);
+        if (longestPast_ > 0) {
+            // Left out: the rest is read past.
+            v.values = QVector<Variant::Scalar>();
+            v.omittedBy = Variant::Limit::Bytes;
+            v.omitted = static_cast<qint32>(longestPast_);
+            skipScalars(v.type, n - i - 1);
+            return;
+        }
+        v.values.push_back(std::move(s));
+    }
 }
 
 Variant UaReader::variant() {
@@ -454,21 +490,22 @@ Variant UaReader::variant() {
         --depth_;
         return v;
     }
-    if (v.isArray) {
-        const qint32 n = arrayLength(1);
+    {
+        // Within the value strings over MaxValueBytes are read past (every one, in a value read past).
+        const Scoped limit(textLimit_, textLimit_ >= 0 ? textLimit_ : qint64{MaxValueBytes});
+        const Scoped past(longestPast_, qint64{0});
+        const qint32 n = v.isArray ? arrayLength(1) : 1;
         if (n > MaxValueElements) {
             skipScalars(v.type, n);
             v.omitted = n;
+            v.omittedBy = Variant::Limit::Elements;
         } else {
-            v.values.reserve(n);
-            for (qint32 i = 0; i < n; ++i) v.values.push_back(scalar(v.type));
+            readElements(v, n);
         }
-        if (mask & 0x40) {  // array dimensions: read and dropped (the flat list is kept)
-            const qint32 dims = arrayLength(4);
-            for (qint32 i = 0; i < dims; ++i) i32();
-        }
-    } else {
-        v.values.push_back(scalar(v.type));
+    }
+    if (v.isArray && (mask & 0x40)) {  // array dimensions: read and dropped (the flat list is kept)
+        const qint32 dims = arrayLength(4);
+        for (qint32 i = 0; i < dims; ++i) i32();
     }
     --depth_;
     return v;

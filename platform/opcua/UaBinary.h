@@ -21,6 +21,10 @@ struct UaDecodeError : std::runtime_error {
 // times its size on the wire, so a longer array is read past without keeping any of it and the
 // value comes back empty with Variant::omitted set.
 inline constexpr qint32 MaxValueElements = 100000;
+// The most bytes a string or byte string in a received value may hold (a scalar, each element of an
+// array, the text of a localized text, the body of an extension object); a value with a longer one
+// is read past and left out the same way.
+inline constexpr qint32 MaxValueBytes = 1000000;
 
 // Built-in type ids (the Variant encoding byte's low six bits).
 enum class BuiltIn : quint8 {
@@ -69,10 +73,15 @@ struct ExtensionObject {
 struct Variant {
     using Scalar = std::variant<std::monostate, bool, qint64, quint64, double, QString, QDateTime, QByteArray,
                                 NodeId, QualifiedName, LocalizedText, quint32 /*StatusCode*/>;
+    // The limit a value left out passed.
+    enum class Limit : quint8 { None, Elements, Bytes };
     BuiltIn type = BuiltIn::Null;
     bool isArray = false;
     QVector<Scalar> values;  // one element for a scalar
-    qint32 omitted = 0;      // length of an array over MaxValueElements (then `values` is empty)
+    // A value left out (then `values` is empty): its elements (Elements), or the bytes of its
+    // string over MaxValueBytes (Bytes).
+    qint32 omitted = 0;
+    Limit omittedBy = Limit::None;
     bool isNull() const { return type == BuiltIn::Null; }
 };
 
@@ -147,6 +156,7 @@ public:
     void skip(qsizetype n);
 
 private:
+    void readElements(Variant& v, qint32 n);
     void skipScalars(BuiltIn t, qint32 n);
     void need(qsizetype n) const;
     NodeId nodeIdBody(quint8 encoding);
@@ -154,6 +164,10 @@ private:
     const QByteArray& d_;
     qsizetype pos_;
     int depth_ = 0;  // nesting of variants, diagnostic infos, data values
+    // Strings longer than this are read past, not kept: -1 outside values, MaxValueBytes within
+    // one, 0 while a value is read past. longestPast_ is the longest read past in the value.
+    qint64 textLimit_ = -1;
+    qint64 longestPast_ = 0;
 };
 
 // 100-ns ticks since 1601-01-01 UTC <-> QDateTime (UTC).

@@ -216,6 +216,7 @@ private:
     std::thread thread_;
 
 public:
-    // Encoded DataValue of a ByteString scalar.
+    // Encoded DataValues of a ByteString scalar, and of a String scalar of n bytes of `fill`.
     static QByteArray byteStringValue(const QByteArray& bytes);
+    static QByteArray stringValue(qint32 n, char fill = 's');
 };

@@ -1,4 +1,6 @@
-// Large received values: a byte string is one value, held as its bytes.
+// Received values that would take too much once decoded: a string or byte string over its size
+// limit is read past without keeping any of it; its item turns bad and the error list hears of it
+// once.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,9 @@ namespace {
 
 using Answer = ScriptedUaServer::Answer;
 using Request = ScriptedUaServer::Request;
+using Limit = ua::Variant::Limit;
+
+constexpr quint32 Marker = 0xCAFEF00Du;  // what follows the value in its message
 
 // What the items of a group heard: each DataChange's quality by client handle, in order, and the
 // error rows of the server.
@@ -37,10 +42,127 @@ struct Heard {
     }
 };
 
+QByteArray big(qsizetype n) { return QByteArray(n, 'x'); }
+
 }  // namespace
 
-// A ByteString is one value: the item's value is an array of its bytes (VT_UI1 elements from 0),
-// equal to one made element by element.
+TEST(UaValueLimits, AStringOrByteStringOverTheSizeLimitIsReadPastWithoutKeepingIt) {
+    struct Case {
+        const char* name;
+        std::function<void(ua::UaWriter&)> write;  // the variant
+        qint32 omitted;                            // 0: kept
+    } cases[] = {
+        {"ByteString of 30,000,000 bytes",
+         [](ua::UaWriter& w) {
+             w.u8(static_cast<quint8>(ua::BuiltIn::ByteString));
+             w.byteString(big(30'000'000));
+         },
+         30'000'000},
+        {"ByteString at the limit",
+         [](ua::UaWriter& w) {
+             w.u8(static_cast<quint8>(ua::BuiltIn::ByteString));
+             w.byteString(big(ua::MaxValueBytes));
+         },
+         0},
+        {"String over the limit",
+         [](ua::UaWriter& w) {
+             w.u8(static_cast<quint8>(ua::BuiltIn::String));
+             w.string(QString(ua::MaxValueBytes + 1, u's'));
+         },
+         ua::MaxValueBytes + 1},
+        {"String array with one element over the limit",
+         [](ua::UaWriter& w) {
+             w.u8(0x80 | static_cast<quint8>(ua::BuiltIn::String));
+             w.i32(3);
+             w.string(QStringLiteral("a"));
+             w.string(QString(ua::MaxValueBytes + 1, u's'));
+             w.string(QStringLiteral("b"));
+         },
+         ua::MaxValueBytes + 1},
+        {"LocalizedText whose text is over the limit",
+         [](ua::UaWriter& w) {
+             w.u8(static_cast<quint8>(ua::BuiltIn::LocalizedText));
+             w.localizedText(ua::LocalizedText{QStringLiteral("it"), QString(2'000'000, u't')});
+         },
+         2'000'000},
+        {"ExtensionObject whose body is over the limit",
+         [](ua::UaWriter& w) {
+             w.u8(static_cast<quint8>(ua::BuiltIn::ExtensionObject));
+             w.extensionObject(ua::ExtensionObject{ua::NodeId::num(5001, 1), 1, big(3'000'000)});
+         },
+         3'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ua::UaWriter w;
+        c.write(w);
+        w.u32(Marker);
+        ua::UaReader r(w.buffer());
+        const ua::Variant v = r.variant();
+        EXPECT_EQ(r.u32(), Marker);
+        EXPECT_EQ(v.omitted, c.omitted);
+        if (c.omitted) {
+            EXPECT_EQ(v.omittedBy, Limit::Bytes);
+            EXPECT_TRUE(v.values.isEmpty());
+            continue;
+        }
+        // Kept as one value; the object model sees its bytes as the elements of a VT_UI1 array.
+        ASSERT_EQ(v.values.size(), 1);
+        EXPECT_EQ(std::get<QByteArray>(v.values.first()).size(), ua::MaxValueBytes);
+        const OpcVariant bytes = ua::toOpcVariant(v);
+        EXPECT_EQ(bytes.vt(), VarType::VT_ARRAY | VarType::VT_UI1);
+        EXPECT_EQ(bytes.LBound(), 0);
+        EXPECT_EQ(bytes.UBound(), ua::MaxValueBytes - 1);
+        EXPECT_EQ(bytes.element(ua::MaxValueBytes - 1), OpcVariant::ui1('x'));
+    }
+}
+
+// A value over its size limit in a Publish: the item turns bad and the error list hears of it once,
+// however often it comes; a value that fits makes the item good again.
+TEST(UaValueLimits, AStringOrByteStringOverTheSizeLimitMakesTheItemBadAndIsReportedOnce) {
+    const struct {
+        const char* name;
+        QByteArray value;
+        const char* text;
+    } cases[] = {
+        {"ByteString of 30,000,000 bytes", ScriptedUaServer::byteStringValue(big(30'000'000)),
+         "Valore troppo grande: 30000000 byte (al massimo 1000000)"},
+        {"String of 1,000,001 bytes", ScriptedUaServer::stringValue(ua::MaxValueBytes + 1),
+         "Valore troppo grande: 1000001 byte (al massimo 1000000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetOpcServerRegistry();
+        // The scripted server answers nothing else while it sends its 30 MB: the status reads wait.
+        opcServerRegistry().setCallTimeout(30000);
+        const QByteArray value = c.value;
+        ScriptedUaServer server([value](ScriptedUaServer& self, const Request& r) {
+            if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
+                const quint32 handle = ScriptedUaServer::clientHandlesOf(r).value(0);
+                self.publish(ScriptedUaServer::publishBody(1, 1, {{handle, value}}));
+                self.publish(ScriptedUaServer::publishBody(1, 2, {{handle, value}}));
+                self.publish(
+                    ScriptedUaServer::publishBody(1, 3, {{handle, ScriptedUaServer::doubleValue(2.5)}}));
+            }
+            return Answer::plain();
+        });
+        OPCServer s;
+        s.Connect(server.url());
+        auto g = s.OPCGroups().Add(QStringLiteral("G"));
+        Heard heard;
+        heard.listen(s, *g);
+        auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Grande"), 1);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(spinUntil([&] { return item->Value() == OpcVariant::r8(2.5); }, 30000));
+        EXPECT_EQ(heard.reports, QStringList{QStringLiteral("ns=1;s=Grande: ") + QLatin1String(c.text)});
+        EXPECT_EQ(heard.qualities.value(1), (QList<qint32>{0, 192}));
+        EXPECT_EQ(item->Quality(), 192);
+    }
+    resetOpcServerRegistry();
+}
+
+// A ByteString within the limit is one value: the item's value is an array of its bytes (VT_UI1
+// elements from 0), equal to one made element by element.
 TEST(UaValueLimits, AByteStringUnderTheLimitArrivesAsOneValueWithItsBytes) {
     resetOpcServerRegistry();
     opcServerRegistry().setCallTimeout(3000);
