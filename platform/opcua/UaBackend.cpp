@@ -50,6 +50,10 @@ QString leftOut(const Variant& v) {
             return QStringLiteral("Valore troppo grande: %1 byte (al massimo %2)")
                 .arg(v.omitted)
                 .arg(MaxValueBytes);
+        case Variant::Limit::MessageBudget:
+            return QStringLiteral("Valore tralasciato: i valori di un solo messaggio del server "
+                                  "superano %1 MB")
+                .arg(MaxMessageValueCost / (1024 * 1024));
         default:
             return QStringLiteral("Valore troppo grande: %1 elementi (al massimo %2)")
                 .arg(v.omitted)
@@ -1137,8 +1141,8 @@ void UaBackend::onPublishResponse(quint32 status, UaReader* r) {
 void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaReader& r, bool fresh) {
     r.dateTime();  // publish time
     const qint32 count = r.arrayLength(2);
-    QVector<ExtensionObject> data;
-    for (qint32 i = 0; i < count; ++i) data << r.extensionObject();
+    QVector<ExtensionObjectRef> data;  // read where they lie, within the message's budget
+    for (qint32 i = 0; i < count; ++i) data << r.extensionObjectRef();
     if (count == 0) return;  // keep-alive
     // A subscription that is not (or no longer) ours: nothing of it is kept or asked for.
     auto sub = subscriptions_.find(subscriptionId);
@@ -1151,9 +1155,9 @@ void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaR
             for (quint32 s = last + 1; s < sequence && s < last + 17; ++s) republish(subscriptionId, s);
         if (sequence > last) last = sequence;
     }
-    for (const ExtensionObject& e : data) {
+    for (const ExtensionObjectRef& e : data) {
         if (e.typeId.ns != 0 || e.typeId.kind != NodeId::Numeric || e.encoding != 1) continue;
-        UaReader body(e.body);
+        UaReader body = r.part(e.at, e.size);
         if (e.typeId.numeric == Msg::DataChangeNotification) {
             const qint32 n = body.arrayLength(2);
             for (qint32 i = 0; i < n; ++i) {

@@ -268,6 +268,13 @@ void UaReader::skip(qsizetype n) {
     need(n);
     pos_ += n;
 }
+UaReader UaReader::part(qsizetype at, qsizetype size) {
+    if (at < 0 || size < 0 || at > end_ || size > end_ - at) throw UaDecodeError("part outside its message");
+    UaReader r(d_, at);
+    r.end_ = at + size;
+    r.budget_ = &budget();
+    return r;
+}
 quint8 UaReader::u8() {
     need(1);
     return static_cast<quint8>(d_.at(pos_++));
@@ -404,6 +411,20 @@ ExtensionObject UaReader::extensionObject() {
     return e;
 }
 
+ExtensionObjectRef UaReader::extensionObjectRef() {
+    ExtensionObjectRef e;
+    e.typeId = nodeId();
+    e.encoding = u8();
+    if (e.encoding == 1 || e.encoding == 2) {
+        e.size = std::max(i32(), 0);
+        e.at = pos_;
+        skip(e.size);
+    } else if (e.encoding != 0) {
+        throw UaDecodeError("unknown extension object encoding");
+    }
+    return e;
+}
+
 Variant::Scalar UaReader::scalar(BuiltIn t) {
     switch (t) {
         case BuiltIn::Boolean: return boolean();
@@ -463,19 +484,31 @@ void UaReader::skipScalars(BuiltIn t, qint32 n) {
 
 void UaReader::readElements(Variant& v, qint32 n) {
     if (textLimit_ == 0) return skipScalars(v.type, n);  // part of a value read past
+    qint64& left = budget();
+    const qsizetype size = fixedSize(v.type);
+    if (size > 0 && n * ValueElementCost > left) {
+        skip(size * n);
+        v.omitted = n;
+        v.omittedBy = Variant::Limit::MessageBudget;
+        return;
+    }
     v.values.reserve(n);
+    qint64 cost = 0;
     for (qint32 i = 0; i < n; ++i) {
+        const qsizetype from = pos_;
         Variant::Scalar s = scalar(v.type);
-        if (longestPast_ > 0) {
-            // Left out: the rest is read past.
+        cost += ValueElementCost + (size > 0 ? 0 : 2 * (pos_ - from));
+        if (longestPast_ > 0 || cost > left) {
+            // Left out: the rest is read past, and nothing of the value counts against the budget.
             v.values = QVector<Variant::Scalar>();
-            v.omittedBy = Variant::Limit::Bytes;
-            v.omitted = static_cast<qint32>(longestPast_);
+            v.omittedBy = longestPast_ > 0 ? Variant::Limit::Bytes : Variant::Limit::MessageBudget;
+            v.omitted = longestPast_ > 0 ? static_cast<qint32>(longestPast_) : n;
             skipScalars(v.type, n - i - 1);
             return;
         }
         v.values.push_back(std::move(s));
     }
+    left -= cost;
 }
 
 Variant UaReader::variant() {

@@ -1,6 +1,6 @@
 // Received values that would take too much once decoded: a string or byte string over its size
-// limit is read past without keeping any of it; its item turns bad and the error list hears of it
-// once.
+// limit, and values that together pass what one message may decode. Each is read past without
+// keeping any of it; its item turns bad and the error list hears of it once.
 
 #include <gtest/gtest.h>
 
@@ -195,5 +195,63 @@ TEST(UaValueLimits, AByteStringUnderTheLimitArrivesAsOneValueWithItsBytes) {
     for (char b : bytes) elements << OpcVariant::ui1(static_cast<quint8>(b));
     EXPECT_EQ(v, OpcVariant::array(VarType::VT_UI1, elements));
     EXPECT_TRUE(heard.reports.isEmpty()) << heard.reports.join(u'\n').toStdString();
+    resetOpcServerRegistry();
+}
+
+// One Publish with a Boolean array of the largest length allowed for each of 16 items: more than
+// one message may decode. The first values are kept; the ones past the budget leave their items bad,
+// each reported once though the same Publish comes again; a value that fits makes them good again.
+TEST(UaValueLimits, ValuesPastWhatOneMessageMayDecodeAreLeftOutAndEachItemIsReportedOnce) {
+    constexpr int Items = 16;
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(30000);
+    ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
+            QVector<QPair<quint32, QByteArray>> arrays, doubles;
+            for (quint32 handle : ScriptedUaServer::clientHandlesOf(r)) {
+                arrays.append({handle, ScriptedUaServer::booleanArray(ua::MaxValueElements)});
+                doubles.append({handle, ScriptedUaServer::doubleValue(2.5)});
+            }
+            self.publish(ScriptedUaServer::publishBody(1, 1, arrays));
+            self.publish(ScriptedUaServer::publishBody(1, 2, arrays));
+            self.publish(ScriptedUaServer::publishBody(1, 3, doubles));
+        }
+        return Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    Heard heard;
+    heard.listen(s, *g);
+    QStringList ids;
+    for (int i = 1; i <= Items; ++i) ids << QStringLiteral("ns=1;s=Vettore%1").arg(i);
+    g->OPCItems().prepareAdd(ids);
+    std::vector<std::shared_ptr<OPCItem>> items;
+    for (int i = 0; i < Items; ++i) items.push_back(g->OPCItems().AddItem(ids.at(i), i + 1));
+    ASSERT_TRUE(std::all_of(items.begin(), items.end(), [](const auto& item) { return item != nullptr; }));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(items.begin(), items.end(),
+                               [](const auto& item) { return item->Value() == OpcVariant::r8(2.5); });
+        },
+        30000));
+    // Each item in the order of the notification: kept (its array, then 2.5) or left out.
+    int kept = 0;
+    QStringList expected;
+    for (qint32 handle = 1; handle <= Items; ++handle) {
+        SCOPED_TRACE(handle);
+        const QList<qint32> q = heard.qualities.value(handle);
+        if (q == QList<qint32>{192, 192} && kept == handle - 1) {
+            ++kept;
+            continue;
+        }
+        EXPECT_EQ(q, (QList<qint32>{0, 192}));
+        expected << ids.at(handle - 1) + QStringLiteral(
+                                             ": Valore tralasciato: i valori di un solo messaggio "
+                                             "del server superano 64 MB");
+    }
+    EXPECT_GE(kept, 1);
+    EXPECT_LT(kept, Items);
+    EXPECT_EQ(heard.reports, expected);
     resetOpcServerRegistry();
 }
