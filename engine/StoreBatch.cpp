@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
+#include <iterator>
 
 #include "Connection.h"
 #include "DataStore.h"
@@ -118,6 +120,8 @@ Connection& StoreBatch::connectionOf(const Store& s) {
 }
 
 std::optional<AppError> StoreBatch::write(const PeriodWrite& w) {
+    if (!droppedWhole_.empty() && w.periodo <= *droppedWhole_.rbegin() && droppedWhole_.contains(w.periodo))
+        return std::nullopt;
     Store& s = storeOf(w);
     if (!s.waiting.empty()) {
         keep(s, w);
@@ -131,6 +135,7 @@ std::optional<AppError> StoreBatch::write(const PeriodWrite& w) {
             BusyTimeout wait(*c, TickBusyTimeoutMs);
             applyPeriodWrite(*c, w, ultimoAgg_, true);
         }
+        noteStored(w);
         if (s.open) s.done.push_back(w);
         return std::nullopt;
     } catch (const AppError& e) {
@@ -188,29 +193,64 @@ void StoreBatch::finish(Store& s, Connection& c) {
         }
         // Back in front of the writes that wait, in their order.
         s.waiting.insert(s.waiting.begin(), done.begin(), done.end());
-        trim(s);
+        for (const PeriodWrite& w : done) countWaiting(s, w, 1);
+        trim();
         refused(s, c, e);
     }
 }
 
 void StoreBatch::keep(Store& s, const PeriodWrite& w) {
     s.waiting.push_back(w);
-    trim(s);
+    countWaiting(s, w, 1);
+    trim();
 }
 
-void StoreBatch::trim(Store& s) {
+void StoreBatch::countWaiting(const Store& s, const PeriodWrite& w, qsizetype n) {
+    const auto it = waitingPeriods_.try_emplace(w.periodo, std::array<qsizetype, 2>{0, 0}).first;
+    it->second[s.dati ? 0 : 1] += n;
+    if (it->second[0] <= 0 && it->second[1] <= 0) waitingPeriods_.erase(it);
+}
+
+void StoreBatch::trim() {
     const qsizetype limit = std::max<qsizetype>(limit_, 1);
-    while (qsizetype(s.waiting.size()) > limit) {
-        // The oldest period goes as a whole: its rows (or its totals) are kept for every tag or none.
-        const QDateTime oldest = s.waiting.front().periodo;
-        while (!s.waiting.empty() && s.waiting.front().periodo == oldest) s.waiting.pop_front();
-        ++s.droppedPeriods;
-        if (!s.droppedFrom.isValid()) s.droppedFrom = oldest;
-        s.droppedTo = oldest;
+    while (qsizetype(dati_.waiting.size() + config_.waiting.size()) > limit && !waitingPeriods_.empty()) {
+        // The oldest period that waits whole: in both databases, and nothing of it stored. Without
+        // one (a database refuses alone, or has written its part already) the oldest period.
+        auto it = storedUpTo_.isValid() ? waitingPeriods_.upper_bound(storedUpTo_) : waitingPeriods_.begin();
+        while (it != waitingPeriods_.end() && (it->second[0] == 0 || it->second[1] == 0)) ++it;
+        const bool whole = it != waitingPeriods_.end();
+        if (!whole) it = waitingPeriods_.begin();
+        const QDateTime period = it->first;
+        const std::array<qsizetype, 2> writes = it->second;
+        waitingPeriods_.erase(it);
+        dropWaiting(dati_, period, writes[0]);
+        dropWaiting(config_, period, writes[1]);
+        if (whole) droppedWhole_.insert(period);
+        ++droppedPeriods_;
+        if (!droppedFrom_.isValid() || period < droppedFrom_) droppedFrom_ = period;
+        if (!droppedTo_.isValid() || period > droppedTo_) droppedTo_ = period;
     }
 }
 
+void StoreBatch::dropWaiting(Store& s, const QDateTime& p, qsizetype n) {
+    if (n <= 0) return;
+    s.lostWrites = true;
+    // The writes wait in the order they were made, so those of an old period are near the front;
+    // writes of other periods met before the last of them keep their places.
+    std::vector<PeriodWrite> others;
+    while (n > 0 && !s.waiting.empty()) {
+        if (s.waiting.front().periodo == p)
+            --n;
+        else
+            others.push_back(std::move(s.waiting.front()));
+        s.waiting.pop_front();
+    }
+    s.waiting.insert(s.waiting.begin(), std::make_move_iterator(others.begin()),
+                     std::make_move_iterator(others.end()));
+}
+
 void StoreBatch::refused(Store& s, Connection& c, const AppError& e) {
+    if (!outage_) droppedWhole_.clear();  // a new outage
     outage_ = true;
     s.refusal = e;
     if (s.file.isEmpty()) s.file = QDir::toNativeSeparators(c.File());
@@ -306,7 +346,11 @@ bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTim
 
     qsizetype kept = 0;
     for (qsizetype i = 0; i < span; ++i) {
-        if (done[size_t(i)]) continue;
+        if (done[size_t(i)]) {
+            noteStored(s.waiting[size_t(i)]);
+            countWaiting(s, s.waiting[size_t(i)], -1);
+            continue;
+        }
         if (kept != i) s.waiting[size_t(kept)] = std::move(s.waiting[size_t(i)]);
         ++kept;
     }
@@ -363,6 +407,7 @@ void StoreBatch::lastChance(Store& s, Connection& c) {
         QSet<qint64> distinct;
         QDateTime da, a;
         for (const PeriodWrite& w : s.waiting) {
+            countWaiting(s, w, -1);
             distinct.insert(w.periodo.toMSecsSinceEpoch());
             if (!da.isValid() || w.periodo < da) da = w.periodo;
             if (!a.isValid() || w.periodo > a) a = w.periodo;
@@ -386,18 +431,24 @@ void StoreBatch::outageOver() {
     retry_->setEnabled(false);
     failedTry_ = false;
     reported_ = false;
-    for (Store* s : {&dati_, &config_}) {
-        if (s->droppedPeriods > 0) {
-            const QString text =
-                QStringLiteral(
-                    "%1 ha rifiutato le scritture troppo a lungo: per non esaurire la memoria i dati di %2 "
+    waitingPeriods_.clear();
+    if (droppedPeriods_ > 0) {
+        QStringList files;
+        for (const Store* s : {&dati_, &config_})
+            if (s->lostWrites) files << s->file;
+        const QString which = files.size() == 1
+                                  ? QStringLiteral("%1 ha").arg(files[0])
+                                  : QStringLiteral("%1 e %2 hanno").arg(files.value(0), files.value(1));
+        segnala(QStringLiteral(
+                    "%1 rifiutato le scritture troppo a lungo: per non esaurire la memoria i dati di %2 "
                     "sono stati scartati.")
-                    .arg(s->file, periodi(s->droppedPeriods, s->droppedFrom, s->droppedTo));
-            segnala(text);
-        }
+                    .arg(which, periodi(droppedPeriods_, droppedFrom_, droppedTo_)));
+    }
+    droppedPeriods_ = 0;
+    droppedFrom_ = droppedTo_ = QDateTime();
+    for (Store* s : {&dati_, &config_}) {
         if (s->hooked && !s->open) s->hooked->clearOpenBatch();
-        s->droppedPeriods = 0;
-        s->droppedFrom = s->droppedTo = QDateTime();
+        s->lostWrites = false;
         s->refusal.reset();
         s->file.clear();
     }
@@ -405,7 +456,11 @@ void StoreBatch::outageOver() {
 
 void StoreBatch::forget(qint32 idTag) {
     ultimoAgg_.remove(idTag);
-    std::erase_if(config_.waiting, [idTag](const PeriodWrite& w) { return w.idTag == idTag; });
+    std::erase_if(config_.waiting, [&](const PeriodWrite& w) {
+        if (w.idTag != idTag) return false;
+        countWaiting(config_, w, -1);
+        return true;
+    });
     outageOver();
 }
 

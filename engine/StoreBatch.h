@@ -15,16 +15,23 @@
 // error) loses no period: the refused writes, and every later write to that database, wait in
 // memory in their order and are written as soon as it accepts them again, each as it would have
 // been on time (the running totals roll the day and the month over at the write's own time). The
-// refusal is reported once per outage. The wait is bounded: past the bound the oldest periods are
-// dropped and, when the outage ends, one message says how many. When the database closes while
-// writes wait (the configuration closing, the program ending), they are tried once more and what
-// could not be written is reported.
+// refusal is reported once per outage. The wait is bounded, both databases together, and counted
+// in whole periods: past the bound the oldest period that waits whole (in both databases, nothing of
+// it stored yet) is dropped from both, so that whatever is stored of the periods kept agrees (a
+// virtual tag's totals with its parameters', the rows with the totals); a period of which something
+// is stored already goes only when no period waits whole (one database refuses alone). When the
+// outage ends one message gives how many periods were dropped and their range. When the database
+// closes while writes wait (the configuration closing, the program ending), they are tried once more
+// and what could not be written is reported.
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <deque>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "AppError.h"
@@ -57,8 +64,9 @@ public:
     // Writes waiting in memory for Dati.mdb and for Configurazione.mdb.
     qsizetype waitingDati() const { return dati_.waiting.size(); }
     qsizetype waitingConfigurazione() const { return config_.waiting.size(); }
-    // The most writes kept per database while it refuses them; past it the oldest periods go. The
-    // default holds 30 minutes of 10-second periods of 2,000 tags (about 40 MB at most).
+    // The most writes kept in memory, both databases together; past it the oldest periods go. The
+    // default holds 30 minutes of 10-second periods of 2,000 tags with both databases refusing
+    // (about 80 MB at most).
     qsizetype waitingLimit() const { return limit_; }
     void setWaitingLimit(qsizetype writes) { limit_ = writes; }
 
@@ -81,11 +89,10 @@ private:
         std::deque<PeriodWrite> waiting;
         // The connection that gives the waiting writes a last chance when it closes.
         Connection* hooked = nullptr;
-        // This outage: its last refusal, the file, the periods dropped past the bound.
+        // This outage: its last refusal, the file, whether writes of it were dropped past the bound.
         std::optional<AppError> refusal;
         QString file;
-        qint64 droppedPeriods = 0;
-        QDateTime droppedFrom, droppedTo;
+        bool lostWrites = false;
     };
 
     Store& storeOf(const PeriodWrite& w) { return w.inDati() ? dati_ : config_; }
@@ -94,8 +101,16 @@ private:
     void begin(Store& s, Connection& c);
     void finish(Store& s, Connection& c);
     void keep(Store& s, const PeriodWrite& w);
-    // Drops the oldest periods past the bound.
-    void trim(Store& s);
+    // Counts n more (or fewer) writes of w's period waiting in s.
+    void countWaiting(const Store& s, const PeriodWrite& w, qsizetype n);
+    // Drops the oldest periods past the bound, from both databases alike.
+    void trim();
+    // Removes the n writes of period p that wait in s.
+    void dropWaiting(Store& s, const QDateTime& p, qsizetype n);
+    // w was written (or joined the burst's transaction).
+    void noteStored(const PeriodWrite& w) {
+        if (!storedUpTo_.isValid() || storedUpTo_ < w.periodo) storedUpTo_ = w.periodo;
+    }
     void hook(Store& s, Connection& c);
     void refused(Store& s, Connection& c, const AppError& e);
     // Writes a slice of the waiting writes of s for about budgetMs (all of the slice when negative);
@@ -113,7 +128,17 @@ private:
     Store dati_;
     Store config_;
     UltimoAggScritto ultimoAgg_;
-    qsizetype limit_ = 400000;
+    qsizetype limit_ = 800000;
+    // The writes that wait, by period: [0] in Dati.mdb, [1] in Configurazione.mdb.
+    std::map<QDateTime, std::array<qsizetype, 2>> waitingPeriods_;
+    // The newest period of which a write was stored.
+    QDateTime storedUpTo_;
+    // Periods of this outage dropped whole: a write of theirs that comes later (a virtual tag totals
+    // its period after it) is dropped too.
+    std::set<QDateTime> droppedWhole_;
+    // The periods dropped past the bound in this outage.
+    qint64 droppedPeriods_ = 0;
+    QDateTime droppedFrom_, droppedTo_;
     bool outage_ = false;       // a database refused writes and not everything is written yet
     bool reported_ = false;     // this outage's message is out
     bool failedTry_ = false;    // a try failed since the last retry tick

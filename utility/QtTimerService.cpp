@@ -58,9 +58,13 @@ void QtTimerService::doEvents() { QCoreApplication::processEvents(); }
 
 void QtTimerService::fireDue() {
     const qint64 now = steadyUs();
-    // The timers due now, each once: a timer that falls due again meanwhile waits for the next pass.
+    ++passes_;
+    // The timers due now, each once, the earliest first. Each is taken from the queue only when its
+    // turn comes, so the pass sees what the handlers before it did: a timer they re-aimed or killed
+    // has no due slot left, and a handler that runs a nested event loop lets that loop fire the
+    // timers due after it, on time, without this pass firing them again once it returns. A timer
+    // that falls due again meanwhile waits for the next pass.
     const quint64 lastOrder = nextOrder_;
-    std::vector<quint32> due;
     while (!queue_.empty()) {
         const auto [when, order, id] = queue_.top();
         if (when > now || order >= lastOrder) break;
@@ -71,22 +75,24 @@ void QtTimerService::fireDue() {
         // The next tick one period after this one; if that has passed too, one period from now.
         e.due = e.due + e.period >= now ? e.due + e.period : now + e.period;
         schedule(id, e);
-        due.push_back(id);
-    }
-    aim();
-    for (const quint32 id : due) {
-        auto it = timers_.find(id);
-        if (it == timers_.end() || it->second.running) continue;  // killed meanwhile, or inside its handler
-        it->second.running = true;
-        const TimerProc proc = it->second.proc;
+        if (e.running) continue;  // inside its handler: this tick is skipped
+        e.running = true;
+        const TimerProc proc = e.proc;
+        aim();  // an event loop inside the handler fires the next ones
         proc(id);
         // The handler may have killed its timer, or others, and started new ones.
-        it = timers_.find(id);
-        if (it != timers_.end()) it->second.running = false;
+        const auto after = timers_.find(id);
+        if (after != timers_.end()) after->second.running = false;
     }
+    --passes_;
+    aim();
 }
 
 void QtTimerService::aim() {
+    // Inside a pass the timers re-aimed by its handlers would move the wake-up at every one of them:
+    // aimed no later than the earliest is enough until the pass ends. The top of the queue, stale
+    // or not, is no later than the earliest timer.
+    if (passes_ > 0 && !queue_.empty() && wake_.isActive() && aimedAt_ <= std::get<0>(queue_.top())) return;
     while (!queue_.empty()) {
         const auto [when, order, id] = queue_.top();
         const auto it = timers_.find(id);

@@ -5,7 +5,10 @@
 // timer per tag, each re-aimed at every tick, and the event loop's own list of timers costs a walk
 // of the whole list for each of those (thousands of timers made one second's ticks cost more than
 // the rest of the engine). Here re-aiming costs a step in a heap. Ticks keep the event loop's rules:
-// a pass fires the timers due when it starts, each at most once; a timer whose handler is still
+// a pass fires the timers due when it starts, each at most once, and never one before its due time;
+// a timer re-aimed or killed by a handler of the pass is not fired by it on its old due time; a
+// handler that runs a nested event loop (a message box, a modal dialog) lets that loop fire the
+// timers due, on time, and the pass does not fire them again; a timer whose handler is still
 // running (it yields to pending events) is not fired inside it; a late timer's next tick comes one
 // period after it was handled.
 
@@ -49,6 +52,7 @@ private:
     std::priority_queue<Slot, std::vector<Slot>, std::greater<>> queue_;
     QTimer wake_;
     qint64 aimedAt_ = 0;  // the due time wake_ was last aimed at
+    int passes_ = 0;      // passes of fireDue under way (a handler's event loop runs one inside another)
     quint32 nextId_ = 1;
     quint64 nextOrder_ = 1;
 };

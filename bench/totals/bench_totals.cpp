@@ -163,10 +163,18 @@ int main(int argc, char** argv) {
         e.Execute(QStringLiteral("DROP TABLE TotMensili"));
     }
     // (a) reads a copy of the data as the tables are kept (no index); (b) adds its index on Data.
-    db.Execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // The file is copied while no connection of ours has it open: the last one to close writes the
+    // log into it and waits for a checkpoint under way on the checkpoints' thread, which would
+    // otherwise still be writing the file while it is copied.
+    db.Close();
+    DE().Dati().Close();
     const QString datiSenzaIndice = folder + QStringLiteral("/DatiSenzaIndice.mdb");
     QFile::remove(datiSenzaIndice);
-    QFile::copy(dati, datiSenzaIndice);
+    if (QFile::exists(dati + QStringLiteral("-wal")) || !QFile::copy(dati, datiSenzaIndice)) {
+        std::fprintf(stderr, "%s could not be copied whole\n", qPrintable(dati));
+        return 1;
+    }
+    db.Open(dati);
     LiteralTotals literal(datiSenzaIndice, empty);
     LiteralTotals literalIndexed(dati, empty);
 

@@ -51,6 +51,10 @@ void OPCGroup::update() {
     subscription_->refresh();
 }
 
+void OPCGroup::itemDefined(qint32 serverHandle, const OpcItemDefinition& definition) {
+    if (OPCItem* item = items_.findByServerHandle(serverHandle)) item->define(definition);
+}
+
 void OPCGroup::itemsChanged(const QVector<OpcItemUpdate>& updates) {
     if (!active_ || !connected()) return;
     OneBasedArray<qint32> handles;

@@ -60,6 +60,7 @@ signals:
 
 private:
     void itemsChanged(const QVector<OpcItemUpdate>& updates) override;
+    void itemDefined(qint32 serverHandle, const OpcItemDefinition& definition) override;
 
     std::shared_ptr<opcda_detail::Connection> connection_;
     QString name_;

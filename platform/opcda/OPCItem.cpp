@@ -4,6 +4,7 @@
 
 #include "OpcConnection_p.h"
 #include "OpcErrors.h"
+#include "OpcServerBackend.h"
 
 OPCItem::OPCItem(std::shared_ptr<opcda_detail::Connection> connection, QString itemID, qint32 clientHandle,
                  qint32 serverHandle, qint16 canonicalType, qint32 accessRights, qint16 requestedType, bool active)
@@ -15,6 +16,13 @@ OPCItem::OPCItem(std::shared_ptr<opcda_detail::Connection> connection, QString i
       accessRights_(accessRights),
       requestedType_(requestedType),
       active_(active) {}
+
+void OPCItem::define(const OpcItemDefinition& d) {
+    canonicalType_ = d.canonicalDataType;
+    accessRights_ = d.accessRights;
+    euLow_ = d.euLow;
+    euHigh_ = d.euHigh;
+}
 
 const OpcVariant& OPCItem::Value() const {
     if (removed_) OpcErrors::raise(OpcErrors::OPC_E_INVALIDHANDLE);

@@ -9,6 +9,8 @@
 
 #include "OpcVariant.h"
 
+struct OpcItemDefinition;
+
 namespace opcda_detail {
 struct Connection;
 }
@@ -44,6 +46,8 @@ public:
     void markRemoved() { removed_ = true; }
     bool removed() const { return removed_; }
     void setEuRange(double lo, double hi) { euLow_ = lo; euHigh_ = hi; }
+    // The definition of an item added while its server could not tell it.
+    void define(const OpcItemDefinition& d);
     // Set when the next update must report the item whatever its value.
     bool pendingReport = true;
 

@@ -45,6 +45,11 @@ public:
     // A batch of readings: changed items, or every item after refresh(). Never called from inside
     // a call the sink made on its subscription.
     virtual void itemsChanged(const QVector<OpcItemUpdate>& updates) = 0;
+    // The definition of an item added before the server could tell it (its server was not reached).
+    virtual void itemDefined(qint32 serverHandle, const OpcItemDefinition& definition) {
+        Q_UNUSED(serverHandle);
+        Q_UNUSED(definition);
+    }
 
 protected:
     ~OpcSubscriptionSink() = default;

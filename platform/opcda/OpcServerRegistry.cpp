@@ -25,7 +25,12 @@ std::shared_ptr<OpcServerBackend> OpcServerRegistry::open(const QString& serverN
         if (it->serverName != serverName || it->node != node) continue;
         it->opening->wait();
         if (!it->opening->succeeded()) {
-            // Failed: every later open of it fails the same way at once.
+            // A server that cannot be reached now (after a power cut the plant's computer often
+            // comes back before its servers) is taken as a lost connection: its groups and items
+            // are kept, not connected, and it is connected once it answers. A refusal that waiting
+            // cannot mend fails, and every later open of it the same way at once.
+            if (it->opening->retryable())
+                return UaBackend::unreached(serverName, node, discoveryPort_, callTimeout_, it->opening->errorText());
             throw AppError(it->opening->errorCode(), it->opening->errorText());
         }
         const std::shared_ptr<UaOpening> opening = it->opening;

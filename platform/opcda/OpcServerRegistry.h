@@ -21,10 +21,11 @@ public:
     // A new backend for one connection. Throws AppError with the code Connect fails with.
     std::shared_ptr<OpcServerBackend> open(const QString& serverName, const QString& node);
     // Starts connecting to a remote server in the background. A later open() of the same name and
-    // computer takes that connection, or its failure, instead of connecting anew: the servers of a
-    // connection file are connected side by side, each within one call timeout, and a server that
-    // could not be reached is not waited for again while the file loads. dropPrepared() forgets
-    // what is left (connections nobody took are closed).
+    // computer takes that connection instead of connecting anew: the servers of a connection file
+    // are connected side by side, each within one call timeout. A server that could not be reached
+    // gives a backend that connects by itself once the server answers (its items meanwhile not
+    // connected); one that refused for a reason waiting cannot mend fails open(). dropPrepared()
+    // forgets what is left (connections nobody took are closed).
     void prepare(const QString& serverName, const QString& node);
     void dropPrepared();
 

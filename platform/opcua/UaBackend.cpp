@@ -71,6 +71,11 @@ OpcReading badReading(qint32 quality) {
 
 // ---------------------------------------------------------------------------------------------
 // A group as a UA subscription.
+//
+// The subscription keeps what the group holds (its rate, its items) and brings the server in line
+// with it: what cannot be sent while the connection is down is sent when the server is back, and
+// requests whose answer was lost with the connection are found out then (the server lists the
+// subscription's monitored items) instead of being forgotten or made twice.
 
 class UaSubscription final : public OpcSubscription {
 public:
@@ -88,42 +93,30 @@ public:
 
     ~UaSubscription() override {
         backend_->detach(this);
+        // A CreateSubscription still under way deletes what it makes when it comes back (recreate).
         if (id_ == 0) return;
         backend_->unregisterSubscription(id_);
-        if (!backend_->usable()) return;
-        const quint32 id = id_;
-        backend_->connection()->send(
-            Msg::DeleteSubscriptionsRequest, Msg::DeleteSubscriptionsResponse,
-            [id](UaWriter& w) {
-                w.arrayLength(1);
-                w.u32(id);
-            },
-            [](quint32, UaReader*) {});
+        backend_->discardSubscription(id_);
     }
 
     qint32 setUpdateRate(qint32 ms) override {
         ms = std::max(ms, 1);
         if (ms == requested_) return revised_;
         requested_ = ms;
-        if (id_ == 0 || !backend_->usable()) return revised_ = ms;
-        const quint32 keepAlive = keepAliveFor(ms);
+        rateOwed_ = true;
+        samplingOwed_ = true;
+        if (id_ == 0 || !backend_->usable()) return revised_ = ms;  // sent when the server is back
         double interval = ms;
         const quint32 status = backend_->connection()->call(
-            Msg::ModifySubscriptionRequest, Msg::ModifySubscriptionResponse,
-            [&](UaWriter& w) {
-                w.u32(id_);
-                w.f64(ms);
-                w.u32(keepAlive * 6);
-                w.u32(keepAlive);
-                w.u32(0);  // notifications per publish: no limit
-                w.u8(0);   // priority
-            },
+            Msg::ModifySubscriptionRequest, Msg::ModifySubscriptionResponse, [this](UaWriter& w) { writeModify(w); },
             [&](UaReader& r) {
                 interval = r.f64();
                 r.u32();
                 keepAliveCount_ = r.u32();
             });
         if (Status::isGood(status)) revised_ = std::max(1, static_cast<int>(std::lround(interval)));
+        // A refusal leaves the server's rate; a connection lost on the way sends it again later.
+        if (backend_->usable()) rateOwed_ = false;
         resample();
         return revised_;
     }
@@ -146,13 +139,19 @@ public:
         item.monitored = true;
         toCreate_.push_back(serverHandle);
         flushTimer_.start();
+        if (backend_->reconnecting()) {
+            // Out of line until the server answers, as the items of a lost connection are.
+            item.latest = badReading(8);
+            item.hasReading = true;
+            queue(serverHandle);
+        }
     }
 
     void removeItem(qint32 serverHandle) override {
         auto it = items_.find(serverHandle);
         if (it == items_.end()) return;
         if (it->second.monitoredId) toDelete_.push_back(it->second.monitoredId);
-        toCreate_.erase(std::remove(toCreate_.begin(), toCreate_.end(), serverHandle), toCreate_.end());
+        toCreate_.removeAll(serverHandle);
         items_.erase(it);
         if (!toDelete_.isEmpty()) flushTimer_.start();
     }
@@ -175,6 +174,7 @@ public:
 
     // --- from the backend ---
     quint32 id() const { return id_; }
+    bool creating() const { return creating_; }
     void dataChange(quint32 clientHandle, const DataValue& value, bool republished) {
         auto it = items_.find(static_cast<qint32>(clientHandle));
         if (it == items_.end()) return;
@@ -194,33 +194,57 @@ public:
         }
         if (active_ && !outbox_.isEmpty()) deliver();
     }
-    // On a new session, the server kept this subscription with its monitored items: what was
-    // queued meanwhile goes now.
-    void transferred() {
-        if (!toCreate_.isEmpty() || !toDelete_.isEmpty()) flushTimer_.start();
+    // The server still has this subscription (the session was taken over, or the subscription
+    // transferred to a new one): what the group changed meanwhile goes now.
+    void resumeOnServer() {
+        if (id_ == 0) return;
+        if (rateOwed_) modifyLater();
+        if (unsure_) {
+            checkMonitoredItems();
+            return;
+        }
+        requeueMissing();
+        flush();
+        if (samplingOwed_) resample();
     }
-    // On a new session without this subscription: made again at the same rate, with every monitored
-    // item under its client handle. The values come with the new monitored items.
+    // On a new session without this subscription: made again at the group's rate, with every
+    // monitored item under its client handle. The values come with the new monitored items.
     void recreate() {
         if (id_ != 0) backend_->unregisterSubscription(id_);
         id_ = 0;
+        unsure_ = checking_ = rateOwed_ = samplingOwed_ = false;
         toDelete_.clear();
         toCreate_.clear();
         for (auto& [handle, item] : items_) {
             item.monitoredId = 0;
+            item.sent = item.refused = false;
             if (item.monitored) toCreate_.push_back(handle);
         }
         std::sort(toCreate_.begin(), toCreate_.end());
+        creating_ = true;
         std::weak_ptr<int> alive = guard_;
+        UaBackend* backend = backend_;
+        std::weak_ptr<int> backendAlive = backend_->guard();
         backend_->connection()->send(
-            Msg::CreateSubscriptionRequest, Msg::CreateSubscriptionResponse,
-            [this](UaWriter& w) { writeCreate(w); },
-            [this, alive](quint32 status, UaReader* r) {
-                if (alive.expired()) return;
+            Msg::CreateSubscriptionRequest, Msg::CreateSubscriptionResponse, [this](UaWriter& w) { writeCreate(w); },
+            [this, alive, backend, backendAlive](quint32 status, UaReader* r) {
+                if (alive.expired()) {
+                    // The group went while its subscription was being made: what the server made goes too.
+                    if (backendAlive.expired()) return;
+                    if (r)
+                        backend->discardSubscription(r->u32());
+                    else if (!backend->usable())
+                        backend->noteStrayCreate();
+                    return;
+                }
+                creating_ = false;
                 if (!r) {
-                    // Refused: the items say so; a connection lost again is made again anyway.
-                    if (backend_->usable())
-                        for (qint32 h : std::exchange(toCreate_, {})) failItem(h, status);
+                    if (!backend_->usable()) {
+                        backend_->noteStrayCreate();  // made again with the next connection
+                        return;
+                    }
+                    // Refused: the items say so; the next new session tries again.
+                    for (qint32 h : std::exchange(toCreate_, {})) refuse(h, status);
                     return;
                 }
                 readCreated(*r);
@@ -235,6 +259,8 @@ private:
         NodeId node;
         bool monitored = false;  // a node id: a monitored item on the server
         quint32 monitoredId = 0;
+        bool sent = false;       // its CreateMonitoredItems is under way
+        bool refused = false;    // the server refused it on this session
         bool active = true;
         bool hasReading = false;
         OpcReading latest;
@@ -252,6 +278,26 @@ private:
         w.u8(0);
     }
 
+    void writeModify(UaWriter& w) const {
+        const quint32 keepAlive = keepAliveFor(requested_);
+        w.u32(id_);
+        w.f64(requested_);
+        w.u32(keepAlive * 6);
+        w.u32(keepAlive);
+        w.u32(0);  // notifications per publish: no limit
+        w.u8(0);   // priority
+    }
+
+    static void writeCreateItem(UaWriter& w, const NodeId& node, qint32 handle, double sampling) {
+        writeReadValueId(w, node, Attribute::Value);
+        w.u32(2);                             // reporting
+        w.u32(static_cast<quint32>(handle));  // client handle
+        w.f64(sampling);                      // the group's rate
+        w.nullExtensionObject();
+        w.u32(1);  // queue size
+        w.boolean(true);
+    }
+
     void readCreated(UaReader& r) {
         id_ = r.u32();
         const double interval = r.f64();
@@ -262,8 +308,10 @@ private:
         backend_->ensurePublishing();
     }
 
-    // Made at once, at the group's rate: the server answers or the group is not made.
+    // Made at once, at the group's rate, while the server is there; a group added while it cannot be
+    // reached is made when it is back.
     void create() {
+        if (backend_->reconnecting()) return;
         backend_->requireUsable();
         quint32 created = 0;
         const quint32 status = backend_->connection()->call(
@@ -273,109 +321,313 @@ private:
                 readCreated(r);
                 created = id_;
             });
-        if (Status::isBad(status) || created == 0)
-            raise(errorCode(status),
-                  QStringLiteral("Il server non crea il gruppo (%1)").arg(statusName(status)));
+        if (Status::isGood(status) && created != 0) return;
+        if (backend_->reconnecting()) {
+            backend_->noteStrayCreate();  // lost on the way: made with the next connection
+            return;
+        }
+        raise(errorCode(status), QStringLiteral("Il server non crea il gruppo (%1)").arg(statusName(status)));
     }
 
-    // Sends what was queued since the last turn of the event loop: new monitored items, in
-    // batches, and items to delete.
-    void flush() {
-        if (!backend_->usable() || id_ == 0) return;
+    // The rate asked while the server could not hear it.
+    void modifyLater() {
+        rateOwed_ = false;
         std::weak_ptr<int> alive = guard_;
-        while (!toCreate_.isEmpty()) {
-            const QVector<qint32> batch = toCreate_.mid(0, BatchSize);
-            toCreate_.remove(0, batch.size());
+        const quint32 sub = id_;
+        backend_->connection()->send(
+            Msg::ModifySubscriptionRequest, Msg::ModifySubscriptionResponse, [this](UaWriter& w) { writeModify(w); },
+            [this, alive, sub](quint32, UaReader* r) {
+                if (alive.expired() || sub != id_) return;
+                if (!r) {
+                    if (!backend_->usable()) rateOwed_ = true;
+                    return;
+                }
+                revised_ = std::max(1, static_cast<int>(std::lround(r->f64())));
+                r->u32();
+                keepAliveCount_ = r->u32();
+            });
+    }
+
+    // Items the server should have and has not, nor is being asked for: asked for again.
+    void requeueMissing() {
+        QSet<qint32> queued(toCreate_.begin(), toCreate_.end());
+        for (const auto& [handle, item] : items_)
+            if (item.monitored && item.monitoredId == 0 && !item.sent && !item.refused && !queued.contains(handle))
+                toCreate_.push_back(handle);
+        std::sort(toCreate_.begin(), toCreate_.end());
+    }
+
+    // Sends what was queued since the last turn of the event loop: new monitored items and items to
+    // delete, each in requests the server takes.
+    void flush() {
+        if (!backend_->usable() || id_ == 0 || checking_) return;
+        if (!toCreate_.isEmpty()) sendCreates(std::exchange(toCreate_, {}));
+        if (!toDelete_.isEmpty()) sendDeletes(std::exchange(toDelete_, {}));
+    }
+
+    void sendCreates(const QVector<qint32>& queued) {
+        QVector<qint32> handles;
+        for (qint32 h : queued) {
+            auto it = items_.find(h);
+            if (it != items_.end() && it->second.monitored && it->second.monitoredId == 0 && !it->second.sent)
+                handles << h;
+        }
+        const quint32 sub = id_;
+        const double sampling = requested_;
+        const QVector<qsizetype> ends = backend_->runs(handles.size(), BatchSize, 16, [&](qsizetype i) {
+            UaWriter w;
+            writeCreateItem(w, items_.at(handles.at(i)).node, handles.at(i), sampling);
+            return w.buffer().size();
+        });
+        std::weak_ptr<int> alive = guard_;
+        qsizetype from = 0;
+        for (const qsizetype end : ends) {
+            const QVector<qint32> batch = handles.mid(from, end - from);
+            from = end;
             QVector<NodeId> nodes;
-            for (qint32 h : batch) nodes << items_.at(h).node;
-            const quint32 sub = id_;
-            const double sampling = requested_;
+            for (qint32 h : batch) {
+                Item& item = items_.at(h);
+                item.sent = true;
+                nodes << item.node;
+            }
             backend_->connection()->send(
                 Msg::CreateMonitoredItemsRequest, Msg::CreateMonitoredItemsResponse,
                 [batch, nodes, sub, sampling](UaWriter& w) {
                     w.u32(sub);
                     w.u32(2);  // timestamps: source and server
                     w.arrayLength(batch.size());
-                    for (qsizetype i = 0; i < batch.size(); ++i) {
-                        writeReadValueId(w, nodes.at(i), Attribute::Value);
-                        w.u32(2);  // reporting
-                        w.u32(static_cast<quint32>(batch.at(i)));  // client handle
-                        w.f64(sampling);                           // the group's rate
-                        w.nullExtensionObject();
-                        w.u32(1);  // queue size
-                        w.boolean(true);
-                    }
+                    for (qsizetype i = 0; i < batch.size(); ++i) writeCreateItem(w, nodes.at(i), batch.at(i), sampling);
                 },
-                [this, alive, batch, sub](quint32 status, UaReader* r) {
+                [this, alive, batch, sub, sampling](quint32 status, UaReader* r) {
                     if (alive.expired() || sub != id_) return;
-                    if (!r) {
-                        if (backend_->usable())
-                            for (qint32 h : batch) failItem(h, status);
-                        return;
-                    }
-                    const qint32 n = r->arrayLength(4);
-                    for (qint32 i = 0; i < n; ++i) {
-                        const quint32 s = r->u32();
-                        const quint32 monitored = r->u32();
-                        r->f64();
-                        r->u32();
-                        r->extensionObject();
-                        if (i >= batch.size()) continue;
-                        auto it = items_.find(batch.at(i));
-                        if (it == items_.end()) {
-                            if (Status::isGood(s)) toDelete_.push_back(monitored);  // removed meanwhile
-                            continue;
-                        }
-                        if (Status::isBad(s))
-                            failItem(batch.at(i), s);
-                        else
-                            it->second.monitoredId = monitored;
-                    }
-                    if (!toDelete_.isEmpty()) flushTimer_.start();
+                    created(batch, sampling, status, r);
                 });
         }
-        if (!toDelete_.isEmpty()) {
-            const QVector<quint32> ids = toDelete_;
-            toDelete_.clear();
-            const quint32 sub = id_;
+    }
+
+    void created(const QVector<qint32>& batch, double sampling, quint32 status, UaReader* r) {
+        for (qint32 h : batch)
+            if (auto it = items_.find(h); it != items_.end()) it->second.sent = false;
+        if (!r) {
+            if (!backend_->usable()) {
+                // Lost with the connection: the server may have made them or not. Found out when the
+                // session is back.
+                unsure_ = true;
+                return;
+            }
+            for (qint32 h : batch) refuse(h, status);
+            return;
+        }
+        QVector<NodeId> undefined;
+        QVector<qint32> undefinedHandles;
+        const qint32 n = r->arrayLength(4);
+        for (qint32 i = 0; i < n; ++i) {
+            const quint32 s = r->u32();
+            const quint32 monitored = r->u32();
+            r->f64();
+            r->u32();
+            r->extensionObject();
+            if (i >= batch.size()) continue;
+            auto it = items_.find(batch.at(i));
+            if (it == items_.end()) {
+                if (Status::isGood(s)) toDelete_.push_back(monitored);  // removed meanwhile
+                continue;
+            }
+            if (Status::isBad(s)) {
+                refuse(batch.at(i), s);
+                continue;
+            }
+            it->second.monitoredId = monitored;
+            it->second.refused = false;
+            backend_->itemMade(it->second.itemID);
+            if (backend_->undefined(it->second.node)) {
+                undefined << it->second.node;
+                undefinedHandles << it->first;
+            }
+        }
+        // Asked at a rate the group has changed since: told the new one.
+        if (sampling != requested_) samplingOwed_ = true;
+        if (samplingOwed_ && backend_->usable()) resample();
+        if (!toDelete_.isEmpty()) flushTimer_.start();
+        if (!undefined.isEmpty()) define(undefined, undefinedHandles);
+    }
+
+    // Items added before the server could say what they are learn it now.
+    void define(const QVector<NodeId>& nodes, const QVector<qint32>& handles) {
+        std::weak_ptr<int> alive = guard_;
+        backend_->describeLater(nodes, [this, alive, nodes, handles](const QHash<QString, OpcItemDefinition>& found) {
+            if (alive.expired()) return;
+            for (qsizetype i = 0; i < nodes.size(); ++i) {
+                auto def = found.constFind(nodes.at(i).toString());
+                auto it = items_.find(handles.at(i));
+                if (def == found.cend() || it == items_.end()) continue;
+                OpcItemDefinition d = *def;
+                d.itemID = it->second.itemID;
+                sink_->itemDefined(handles.at(i), d);
+            }
+        });
+    }
+
+    void sendDeletes(const QVector<quint32>& queued) {
+        QVector<quint32> ids;
+        QSet<quint32> seen;
+        for (quint32 id : queued)
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                ids << id;
+            }
+        const quint32 sub = id_;
+        const QVector<qsizetype> ends = backend_->runs(ids.size(), 10 * BatchSize, 16, [](qsizetype) { return 4; });
+        std::weak_ptr<int> alive = guard_;
+        qsizetype from = 0;
+        for (const qsizetype end : ends) {
+            const QVector<quint32> batch = ids.mid(from, end - from);
+            from = end;
             backend_->connection()->send(
                 Msg::DeleteMonitoredItemsRequest, Msg::DeleteMonitoredItemsResponse,
-                [ids, sub](UaWriter& w) {
+                [batch, sub](UaWriter& w) {
                     w.u32(sub);
-                    w.arrayLength(ids.size());
-                    for (quint32 id : ids) w.u32(id);
+                    w.arrayLength(batch.size());
+                    for (quint32 id : batch) w.u32(id);
                 },
-                [](quint32, UaReader*) {});
+                [this, alive, batch, sub](quint32, UaReader* r) {
+                    // Lost with the connection: asked again when the session is back (deleting twice
+                    // is harmless); a new session has none of them anyway.
+                    if (alive.expired() || sub != id_ || r || backend_->usable()) return;
+                    toDelete_ += batch;
+                });
         }
+    }
+
+    // Asks the server which monitored items it holds for this subscription and sets them right: the
+    // group's items it lacks are made, the ones it has are taken, any other is deleted. A server
+    // that cannot tell gets the subscription made again from nothing.
+    void checkMonitoredItems() {
+        checking_ = true;
+        std::weak_ptr<int> alive = guard_;
+        const quint32 sub = id_;
+        backend_->connection()->send(
+            Msg::CallRequest, Msg::CallResponse,
+            [sub](UaWriter& w) {
+                w.arrayLength(1);
+                w.nodeId(NodeId::num(Nodes::Server));
+                w.nodeId(NodeId::num(Nodes::Server_GetMonitoredItems));
+                w.arrayLength(1);
+                Variant id;
+                id.type = BuiltIn::UInt32;
+                id.values << quint64(sub);
+                w.variant(id);
+            },
+            [this, alive, sub](quint32, UaReader* r) {
+                if (alive.expired() || sub != id_) return;
+                checking_ = false;
+                if (!backend_->usable()) return;  // lost again: checked when it is back
+                QVector<quint32> serverHandles, clientHandles;
+                if (!r || !readMonitoredItems(*r, &serverHandles, &clientHandles)) {
+                    const quint32 old = id_;
+                    backend_->unregisterSubscription(old);
+                    id_ = 0;
+                    backend_->discardSubscription(old);
+                    recreate();
+                    return;
+                }
+                unsure_ = false;
+                QSet<qint32> taken;
+                for (qsizetype i = 0; i < serverHandles.size(); ++i) {
+                    const qint32 handle = static_cast<qint32>(clientHandles.at(i));
+                    auto it = items_.find(handle);
+                    const bool ours = it != items_.end() && it->second.monitored && !taken.contains(handle) &&
+                                      (it->second.monitoredId == 0 || it->second.monitoredId == serverHandles.at(i));
+                    if (!ours) {
+                        toDelete_.push_back(serverHandles.at(i));
+                        continue;
+                    }
+                    taken.insert(handle);
+                    it->second.monitoredId = serverHandles.at(i);
+                    it->second.refused = false;
+                }
+                for (auto& [handle, item] : items_)
+                    if (!taken.contains(handle)) item.monitoredId = 0;  // the server has it no more
+                requeueMissing();
+                flush();
+                if (samplingOwed_) resample();
+            });
+    }
+
+    static bool readMonitoredItems(UaReader& r, QVector<quint32>* serverHandles, QVector<quint32>* clientHandles) {
+        if (r.arrayLength(4) < 1) return false;
+        const quint32 status = r.u32();
+        const qint32 inputs = r.arrayLength(4);
+        for (qint32 i = 0; i < inputs; ++i) r.u32();
+        const qint32 diagnostics = r.arrayLength(1);
+        for (qint32 i = 0; i < diagnostics; ++i) r.skipDiagnosticInfo();
+        if (Status::isBad(status) || r.arrayLength(1) != 2) return false;
+        const Variant s = r.variant();
+        const Variant c = r.variant();
+        if (s.type != BuiltIn::UInt32 || c.type != BuiltIn::UInt32 || s.values.size() != c.values.size()) return false;
+        for (qsizetype i = 0; i < s.values.size(); ++i) {
+            const auto* sh = std::get_if<quint64>(&s.values.at(i));
+            const auto* ch = std::get_if<quint64>(&c.values.at(i));
+            if (!sh || !ch) return false;
+            *serverHandles << static_cast<quint32>(*sh);
+            *clientHandles << static_cast<quint32>(*ch);
+        }
+        return true;
     }
 
     // The monitored items sample at the group's rate: after a change of rate they are told.
     void resample() {
-        if (id_ == 0 || !backend_->usable()) return;
+        samplingOwed_ = false;
+        if (id_ == 0 || !backend_->usable()) {
+            samplingOwed_ = id_ != 0;
+            return;
+        }
         QVector<QPair<quint32, qint32>> monitored;  // monitored item id, client handle
         for (const auto& [handle, item] : items_)
             if (item.monitoredId) monitored.append({item.monitoredId, handle});
         const quint32 sub = id_;
         const double sampling = requested_;
-        for (qsizetype from = 0; from < monitored.size(); from += BatchSize) {
-            const auto batch = monitored.mid(from, BatchSize);
+        const auto writeOne = [sampling](UaWriter& w, quint32 monitoredId, qint32 handle) {
+            w.u32(monitoredId);
+            w.u32(static_cast<quint32>(handle));
+            w.f64(sampling);
+            w.nullExtensionObject();
+            w.u32(1);
+            w.boolean(true);
+        };
+        const QVector<qsizetype> ends = backend_->runs(monitored.size(), BatchSize, 16, [&](qsizetype i) {
+            UaWriter w;
+            writeOne(w, monitored.at(i).first, monitored.at(i).second);
+            return w.buffer().size();
+        });
+        std::weak_ptr<int> alive = guard_;
+        qsizetype from = 0;
+        for (const qsizetype end : ends) {
+            const auto batch = monitored.mid(from, end - from);
+            from = end;
             backend_->connection()->send(
                 Msg::ModifyMonitoredItemsRequest, Msg::ModifyMonitoredItemsResponse,
-                [batch, sub, sampling](UaWriter& w) {
+                [batch, sub, writeOne](UaWriter& w) {
                     w.u32(sub);
                     w.u32(2);
                     w.arrayLength(batch.size());
-                    for (const auto& [monitoredId, handle] : batch) {
-                        w.u32(monitoredId);
-                        w.u32(static_cast<quint32>(handle));
-                        w.f64(sampling);
-                        w.nullExtensionObject();
-                        w.u32(1);
-                        w.boolean(true);
-                    }
+                    for (const auto& [monitoredId, handle] : batch) writeOne(w, monitoredId, handle);
                 },
-                [](quint32, UaReader*) {});  // a refusal leaves the items at their former rate
+                [this, alive, sub](quint32, UaReader* r) {
+                    // A refusal leaves the items at their former rate; a connection lost on the way
+                    // tells them again when it is back.
+                    if (alive.expired() || sub != id_ || r || backend_->usable()) return;
+                    samplingOwed_ = true;
+                });
         }
+    }
+
+    void refuse(qint32 handle, quint32 status) {
+        auto it = items_.find(handle);
+        if (it == items_.end()) return;
+        it->second.refused = true;
+        backend_->itemRefused(it->second.itemID, status);
+        failItem(handle, status);
     }
 
     void failItem(qint32 handle, quint32 status) {
@@ -416,6 +668,11 @@ private:
     qint32 revised_;
     quint32 keepAliveCount_ = 5;
     bool active_ = true;
+    bool creating_ = false;      // a CreateSubscription is under way
+    bool checking_ = false;      // the server is being asked for its monitored items
+    bool unsure_ = false;        // requests were lost with the connection: the server's items are unknown
+    bool rateOwed_ = false;      // the server has not heard the group's rate yet
+    bool samplingOwed_ = false;  // the monitored items have not heard it yet
     std::unordered_map<qint32, Item> items_;
     QVector<qint32> toCreate_;
     QVector<quint32> toDelete_;
@@ -440,7 +697,14 @@ std::shared_ptr<UaBackend> UaBackend::fromOpening(UaOpening& opening, int timeou
     std::unique_ptr<UaConnection> connection = opening.takeConnection();
     if (!connection) raise(opening.errorCode(), opening.errorText());
     return std::make_shared<UaBackend>(std::move(connection), opening.endpointUrl(), opening.status(),
-                                       timeoutMs);
+                                       opening.session(), timeoutMs);
+}
+
+std::shared_ptr<UaBackend> UaBackend::unreached(const QString& serverName, const QString& node, quint16 discoveryPort,
+                                                int timeoutMs, const QString& reason) {
+    std::shared_ptr<UaBackend> b(new UaBackend(serverName, node, discoveryPort, timeoutMs));
+    b->lastFailure_ = reason;
+    return b;
 }
 
 bool UaBackend::listServers(const QString& node, quint16 discoveryPort, int timeoutMs, QStringList* names,
@@ -461,8 +725,26 @@ bool UaBackend::listServers(const QString& node, quint16 discoveryPort, int time
 }
 
 UaBackend::UaBackend(std::unique_ptr<UaConnection> connection, const QString& url,
-                     const UaServerStatus& status, int timeoutMs)
+                     const UaServerStatus& status, const UaSession& session, int timeoutMs)
     : timeoutMs_(timeoutMs), url_(url) {
+    setUpTimers();
+    adopt(std::move(connection), status, session, false);
+}
+
+UaBackend::UaBackend(const QString& serverName, const QString& node, quint16 discoveryPort, int timeoutMs)
+    : timeoutMs_(timeoutMs), serverName_(serverName), node_(node), discoveryPort_(discoveryPort) {
+    setUpTimers();
+    if (serverName.trimmed().startsWith(QStringLiteral("opc.tcp://"), Qt::CaseInsensitive)) url_ = serverName.trimmed();
+    // No connection yet: one that was never opened stands for it until the server answers.
+    conn_ = new UaConnection(timeoutMs, Limits(), this);
+    start_ = timerService().localTime();
+    lost_ = true;
+    state_ = 6;
+    retryMs_ = FirstRetryMs;
+    retryTimer_.start(retryMs_);
+}
+
+void UaBackend::setUpTimers() {
     watchTimer_.setInterval(WatchIntervalMs);
     connect(&watchTimer_, &QTimer::timeout, this, &UaBackend::watch);
     retryTimer_.setSingleShot(true);
@@ -470,13 +752,15 @@ UaBackend::UaBackend(std::unique_ptr<UaConnection> connection, const QString& ur
     prepareExpiry_.setSingleShot(true);
     prepareExpiry_.setInterval(0);
     connect(&prepareExpiry_, &QTimer::timeout, this, [this] { prepared_.clear(); });
-    adopt(std::move(connection), status);
 }
 
 UaBackend::~UaBackend() { close(); }
 
-// Takes a connection with its session as this backend's own.
-void UaBackend::adopt(std::unique_ptr<UaConnection> connection, const UaServerStatus& status) {
+// Takes a connection with its session as this backend's own. A session taken over keeps what the
+// server knows of this client; a new one may face a server that came back with another address
+// space, so what was learnt of it goes.
+void UaBackend::adopt(std::unique_ptr<UaConnection> connection, const UaServerStatus& status,
+                      const UaSession& session, bool resumed) {
     if (conn_) {
         disconnect(conn_, nullptr, this, nullptr);
         conn_->deleteLater();  // we may be inside one of its calls
@@ -494,15 +778,34 @@ void UaBackend::adopt(std::unique_ptr<UaConnection> connection, const UaServerSt
     build_ = status.build;
     start_ = status.start.isValid() ? status.start : timerService().localTime();
     state_ = status.state;
+    session_ = session;
+    if (!resumed) {
+        forgetAddressSpace();
+        acks_.clear();
+        lastSequence_.clear();
+        orphans_.clear();  // they went with the old session, or expire with it
+        strays_ = 0;
+        strayIds_.clear();
+    }
     lost_ = false;
     shutdownReason_.reset();
     watchPending_ = false;
     publishOutstanding_ = 0;
     publishTarget_ = 2;
-    acks_.clear();
-    lastSequence_.clear();
     prepared_.clear();
     watchTimer_.start();
+    // A connection that broke between its opening and now: its loss was told before anybody here
+    // listened, so it is taken up now.
+    if (!conn_->isOpen())
+        onLost(conn_->failureReason().isEmpty() ? QStringLiteral("Connessione persa") : conn_->failureReason());
+}
+
+void UaBackend::forgetAddressSpace() {
+    items_.clear();
+    levels_.clear();
+    lastLevel_ = nullptr;
+    lastPosition_.clear();
+    prepared_.clear();
 }
 
 QDateTime UaBackend::currentTime() const {
@@ -529,6 +832,8 @@ QDateTime UaBackend::currentTime() const {
 qint32 UaBackend::serverState() const { return usable() ? state_ : 6; }
 
 bool UaBackend::usable() const { return !lost_ && !closed_ && conn_->isOpen(); }
+
+bool UaBackend::reconnecting() const { return !closed_ && !announced_ && (lost_ || !conn_->isOpen()); }
 
 void UaBackend::requireUsable() const {
     if (!usable())
@@ -606,7 +911,10 @@ void UaBackend::onLost(const QString& reason) {
 
 void UaBackend::retry() {
     if (closed_ || announced_ || !lost_ || reopening_) return;
-    reopening_ = UaOpening::start(url_, QString(), 0, timeoutMs_);
+    // A server never reached is looked for as it was named; afterwards at its endpoint, asking it
+    // to take the last session over.
+    reopening_ = url_.isEmpty() ? UaOpening::start(serverName_, node_, discoveryPort_, timeoutMs_)
+                                : UaOpening::start(url_, QString(), 0, timeoutMs_, session_);
     reopening_->whenFinished(this, [this] { retried(); });
 }
 
@@ -620,19 +928,33 @@ void UaBackend::retried() {
         retryTimer_.start(retryMs_);
         return;
     }
-    adopt(std::move(connection), opening->status());
-    restoreSubscriptions();
+    if (url_.isEmpty()) url_ = opening->endpointUrl();
+    const bool resumed = opening->resumed();
+    adopt(std::move(connection), opening->status(), opening->session(), resumed);
+    if (usable()) restoreSubscriptions(resumed);
 }
 
-// The groups on the new session: moved over from the old one where the server still has them,
-// made again otherwise.
-void UaBackend::restoreSubscriptions() {
+// The groups on the connection made again. A session taken over still has their subscriptions:
+// each catches up with what its group changed meanwhile, and the subscriptions of groups deleted
+// meanwhile go. On a new session they move over from the old one where the server still has them,
+// and are made again otherwise.
+void UaBackend::restoreSubscriptions(bool resumed) {
     QVector<quint32> ids;
     for (const auto& [id, s] : subscriptions_) ids << id;
-    // Groups whose subscription was still being made when the connection was lost.
-    for (UaSubscription* s : all_)
-        if (s->id() == 0) s->recreate();
-    if (ids.isEmpty()) return;
+    if (resumed) {
+        for (const quint32 id : std::exchange(orphans_, {})) discardSubscription(id);
+        for (const quint32 id : ids)
+            if (auto it = subscriptions_.find(id); it != subscriptions_.end()) it->second->resumeOnServer();
+    }
+    // Groups whose subscription was not made yet (added while the server could not be reached, or
+    // still being made when the connection was lost).
+    const QSet<UaSubscription*> all = all_;
+    for (UaSubscription* s : all)
+        if (all_.contains(s) && s->id() == 0 && !s->creating()) s->recreate();
+    if (resumed || ids.isEmpty()) {
+        ensurePublishing();
+        return;
+    }
     std::weak_ptr<int> alive = guard_;
     conn_->send(
         Msg::TransferSubscriptionsRequest, Msg::TransferSubscriptionsResponse,
@@ -655,9 +977,13 @@ void UaBackend::restoreSubscriptions() {
             }
             for (qsizetype i = 0; i < ids.size(); ++i) {
                 auto it = subscriptions_.find(ids.at(i));
-                if (it == subscriptions_.end()) continue;  // deleted meanwhile
+                if (it == subscriptions_.end()) {
+                    // Deleted meanwhile: what moved over to this session goes too.
+                    if (kept.at(i)) discardSubscription(ids.at(i));
+                    continue;
+                }
                 if (kept.at(i))
-                    it->second->transferred();
+                    it->second->resumeOnServer();
                 else
                     it->second->recreate();
             }
@@ -665,11 +991,34 @@ void UaBackend::restoreSubscriptions() {
         });
 }
 
+void UaBackend::discardSubscription(quint32 id) {
+    if (id == 0) return;
+    if (usable()) {
+        conn_->send(
+            Msg::DeleteSubscriptionsRequest, Msg::DeleteSubscriptionsResponse,
+            [id](UaWriter& w) {
+                w.arrayLength(1);
+                w.u32(id);
+            },
+            [this, alive = std::weak_ptr<int>(guard_), id](quint32, UaReader* r) {
+                // Lost with the connection: asked again if the session comes back.
+                if (!alive.expired() && !r && reconnecting() && !orphans_.contains(id)) orphans_ << id;
+            });
+    } else if (reconnecting() && !orphans_.contains(id)) {
+        orphans_ << id;
+    }
+}
+
 void UaBackend::close() {
+    if (closed_) return;
     closed_ = true;
     watchTimer_.stop();
     retryTimer_.stop();
     reopening_.reset();
+    // A session left behind by a lost connection is closed if the server can still be reached,
+    // rather than kept by the server until it times out.
+    if (lost_ && !announced_ && !session_.isNull() && !url_.isEmpty())
+        UaOpening::closeSession(url_, session_, timeoutMs_);
     conn_->close();
 }
 
@@ -690,9 +1039,23 @@ OpcReading UaBackend::readingFor(const QString& itemID, const DataValue& d) {
     return readingOf(d);
 }
 
-void UaBackend::describeNodes(const QVector<NodeId>& nodes) {
-    for (qsizetype from = 0; from < nodes.size() && usable(); from += BatchSize) {
-        const QVector<NodeId> batch = nodes.mid(from, BatchSize);
+void UaBackend::describeNodes(const QVector<NodeId>& nodes, qint64 deadline) {
+    const auto writeOne = [](UaWriter& w, const NodeId& n) {
+        writeReadValueId(w, n, Attribute::DataType);
+        writeReadValueId(w, n, Attribute::ValueRank);
+        writeReadValueId(w, n, Attribute::AccessLevel);
+    };
+    const QVector<qsizetype> ends = runs(nodes.size(), BatchSize, 16, [&](qsizetype i) {
+        UaWriter w;
+        writeOne(w, nodes.at(i));
+        return w.buffer().size();
+    });
+    qsizetype from = 0;
+    for (const qsizetype end : ends) {
+        // Past the deadline the rest stays undescribed: an item is described when it is added.
+        if (!usable() || conn_->now() >= deadline) break;
+        const QVector<NodeId> batch = nodes.mid(from, end - from);
+        from = end;
         QVector<DataValue> values;
         const quint32 status = conn_->call(
             Msg::ReadRequest, Msg::ReadResponse,
@@ -700,11 +1063,7 @@ void UaBackend::describeNodes(const QVector<NodeId>& nodes) {
                 w.f64(0);
                 w.u32(3);
                 w.arrayLength(batch.size() * 3);
-                for (const NodeId& n : batch) {
-                    writeReadValueId(w, n, Attribute::DataType);
-                    writeReadValueId(w, n, Attribute::ValueRank);
-                    writeReadValueId(w, n, Attribute::AccessLevel);
-                }
+                for (const NodeId& n : batch) writeOne(w, n);
             },
             [&](UaReader& r) {
                 const qint32 n = r.arrayLength(1);
@@ -718,6 +1077,87 @@ void UaBackend::describeNodes(const QVector<NodeId>& nodes) {
                 items_.insert(key, info);
         }
     }
+}
+
+void UaBackend::describeLater(const QVector<NodeId>& nodes,
+                              std::function<void(const QHash<QString, OpcItemDefinition>&)> done) {
+    if (!usable() || nodes.isEmpty()) return;
+    const auto writeOne = [](UaWriter& w, const NodeId& n) {
+        writeReadValueId(w, n, Attribute::DataType);
+        writeReadValueId(w, n, Attribute::ValueRank);
+        writeReadValueId(w, n, Attribute::AccessLevel);
+    };
+    const QVector<qsizetype> ends = runs(nodes.size(), BatchSize, 16, [&](qsizetype i) {
+        UaWriter w;
+        writeOne(w, nodes.at(i));
+        return w.buffer().size();
+    });
+    std::weak_ptr<int> alive = guard_;
+    qsizetype from = 0;
+    for (const qsizetype end : ends) {
+        const QVector<NodeId> batch = nodes.mid(from, end - from);
+        from = end;
+        conn_->send(
+            Msg::ReadRequest, Msg::ReadResponse,
+            [batch, writeOne](UaWriter& w) {
+                w.f64(0);
+                w.u32(3);
+                w.arrayLength(batch.size() * 3);
+                for (const NodeId& n : batch) writeOne(w, n);
+            },
+            [this, alive, batch, done](quint32, UaReader* r) {
+                if (alive.expired() || !r) return;  // not now: the next connection asks again
+                QVector<DataValue> values;
+                const qint32 n = r->arrayLength(1);
+                for (qint32 i = 0; i < n; ++i) values << r->dataValue();
+                if (values.size() != batch.size() * 3) return;
+                QHash<QString, OpcItemDefinition> found;
+                for (qsizetype i = 0; i < batch.size(); ++i) {
+                    ItemInfo info;
+                    const QString key = batch.at(i).toString();
+                    if (!infoOf(key, values.at(i * 3), values.at(i * 3 + 1), values.at(i * 3 + 2), &info)) continue;
+                    items_.insert(key, info);
+                    undefined_.remove(key);
+                    found.insert(key, info.def);
+                }
+                if (!found.isEmpty()) done(found);
+            });
+    }
+}
+
+QVector<qsizetype> UaBackend::runs(qsizetype count, qsizetype most, qsizetype fixed,
+                                   const std::function<qsizetype(qsizetype)>& sizeOf) const {
+    const qsizetype room = conn_->requestRoom();
+    QVector<qsizetype> ends;
+    qsizetype used = fixed, n = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype size = sizeOf(i);
+        if (n > 0 && (n >= most || used + size > room)) {
+            ends << i;
+            used = fixed;
+            n = 0;
+        }
+        used += size;
+        ++n;
+    }
+    if (n > 0) ends << count;
+    return ends;
+}
+
+void UaBackend::itemRefused(const QString& itemID, quint32 status) {
+    if (refused_.contains(itemID)) return;
+    refused_.insert(itemID);
+    const QString text = (status & 0xFFFF0000u) == Status::BadNodeIdUnknown
+                             ? QStringLiteral("Il server non conosce il nodo (%1)").arg(statusName(status))
+                             : QStringLiteral("Il server non accetta l'item (%1)").arg(statusName(status));
+    emit itemFailure(itemID, static_cast<qint32>(status), text);
+}
+
+void UaBackend::raiseFailure(quint32 status, const QString& what) const {
+    if (status == Status::BadRequestTooLarge)
+        raise(errorCode(status), QStringLiteral("La richiesta supera la dimensione dei messaggi che il server accetta (%1)")
+                                     .arg(statusName(status)));
+    raise(errorCode(status), what.isEmpty() ? statusName(status) : what);
 }
 
 bool UaBackend::infoOf(const QString& key, const DataValue& type, const DataValue& rank,
@@ -770,7 +1210,7 @@ bool UaBackend::lookup(const QString& itemID, ItemInfo* info, OpcReading* first)
             });
         if (Status::isBad(status)) {
             requireUsable();
-            raise(errorCode(status), statusName(status));
+            raiseFailure(status, QString());
         }
         qsizetype at = 0;
         if (first) {
@@ -812,29 +1252,36 @@ void UaBackend::prepareItems(const QStringList& itemIDs) {
         ids << id;
     }
     constexpr qsizetype PerRequest = 250;
-    const qsizetype batches = (nodes.size() + PerRequest - 1) / PerRequest;
-    qsizetype answered = 0;
+    const auto writeOne = [](UaWriter& w, const NodeId& n) {
+        writeReadValueId(w, n, Attribute::Value);
+        writeReadValueId(w, n, Attribute::DataType);
+        writeReadValueId(w, n, Attribute::ValueRank);
+        writeReadValueId(w, n, Attribute::AccessLevel);
+    };
+    const QVector<qsizetype> ends = runs(nodes.size(), PerRequest, 16, [&](qsizetype i) {
+        UaWriter w;
+        writeOne(w, nodes.at(i));
+        return w.buffer().size();
+    });
+    // Counted where the handlers can still reach it after this call has returned (a late answer).
+    auto answered = std::make_shared<qsizetype>(0);
     std::weak_ptr<int> alive = guard_;
-    for (qsizetype from = 0; from < nodes.size(); from += PerRequest) {
-        const QVector<NodeId> batch = nodes.mid(from, PerRequest);
-        const QStringList batchIds = ids.mid(from, PerRequest);
+    qsizetype from = 0;
+    for (const qsizetype end : ends) {
+        const QVector<NodeId> batch = nodes.mid(from, end - from);
+        const QStringList batchIds = ids.mid(from, end - from);
+        from = end;
         conn_->send(
             Msg::ReadRequest, Msg::ReadResponse,
-            [batch](UaWriter& w) {
+            [batch, writeOne](UaWriter& w) {
                 w.f64(0);
                 w.u32(2);
                 w.arrayLength(batch.size() * 4);
-                for (const NodeId& n : batch) {
-                    writeReadValueId(w, n, Attribute::Value);
-                    writeReadValueId(w, n, Attribute::DataType);
-                    writeReadValueId(w, n, Attribute::ValueRank);
-                    writeReadValueId(w, n, Attribute::AccessLevel);
-                }
+                for (const NodeId& n : batch) writeOne(w, n);
             },
-            [this, alive, batch, batchIds, &answered](quint32, UaReader* r) {
-                if (alive.expired()) return;
-                ++answered;
-                if (!r) return;  // those items are asked for one by one
+            [this, alive, batch, batchIds, answered](quint32, UaReader* r) {
+                ++*answered;
+                if (alive.expired() || !r) return;  // those items are asked for one by one
                 QVector<DataValue> values;
                 const qint32 n = r->arrayLength(1);
                 for (qint32 i = 0; i < n; ++i) values << r->dataValue();
@@ -852,7 +1299,8 @@ void UaBackend::prepareItems(const QStringList& itemIDs) {
                 }
             });
     }
-    if (batches > 0 && !conn_->wait([&] { return answered == batches; })) prepared_.clear();
+    const qsizetype batches = ends.size();
+    if (batches > 0 && !conn_->wait([answered, batches] { return *answered == batches; })) prepared_.clear();
     // Kept for the additions that follow now, not for later ones.
     prepareExpiry_.start();
 }
@@ -860,6 +1308,22 @@ void UaBackend::prepareItems(const QStringList& itemIDs) {
 bool UaBackend::describeItem(const QString& itemID, OpcItemDefinition* definition, OpcReading* first) {
     NodeId node;
     if (!NodeId::parse(itemID, &node)) return false;
+    if (reconnecting()) {
+        // The server cannot be asked now: the item is taken, not connected, and learns what it is
+        // when the server answers (as an item of a connection that was lost keeps what it knew).
+        const QString key = node.toString();
+        if (definition) {
+            if (const auto known = items_.constFind(key); known != items_.cend()) {
+                *definition = known->def;
+            } else {
+                *definition = OpcItemDefinition{};
+                undefined_.insert(key);
+            }
+            definition->itemID = itemID;
+        }
+        if (first) *first = badReading(8);
+        return true;
+    }
     if (auto p = prepared_.find(node.toString()); p != prepared_.end()) {
         const Prepared prepared = *p;
         prepared_.erase(p);
@@ -939,7 +1403,11 @@ qint32 UaBackend::write(const QString& itemID, const OpcVariant& value) {
 // ---------------------------------------------------------------------------------------------
 // Browsing.
 
+// One position of the address space, as far as one deadline allows: a server that keeps handing
+// out continuation points (or answers slowly) ends the browse with what it gave and one row in the
+// error list, instead of holding the caller for as many rounds as it likes.
 void UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
+    const qint64 deadline = conn_->now() + timeoutMs_;
     Level level;
     QByteArray continuation;
     QVector<NodeId> variables;
@@ -994,8 +1462,12 @@ void UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
             w.u32(63);  // every field
         },
         readResult);
-    int rounds = 0;
-    while (Status::isGood(status) && !continuation.isEmpty() && ++rounds < 10000) {
+    bool cut = false;
+    while (Status::isGood(status) && !continuation.isEmpty()) {
+        if (conn_->now() >= deadline) {
+            cut = true;
+            break;
+        }
         const QByteArray point = continuation;
         continuation.clear();
         status = conn_->call(
@@ -1012,10 +1484,25 @@ void UaBackend::browseNode(const NodeId& node, bool atRoot, Level* out) {
         raise(errorCode(status), QStringLiteral("Il server non elenca i nodi di %1 (%2)")
                                      .arg(node.toString(), statusName(status)));
     }
+    if (cut) {
+        // The server may free what it keeps for the rest; nobody waits for its answer.
+        const QByteArray point = continuation;
+        conn_->send(
+            Msg::BrowseNextRequest, Msg::BrowseNextResponse,
+            [point](UaWriter& w) {
+                w.boolean(true);  // release
+                w.arrayLength(1);
+                w.byteString(point);
+            },
+            [](quint32, UaReader*) {});
+        emit itemFailure(node.toString(), static_cast<qint32>(Status::BadTimeout),
+                         QStringLiteral("Elenco dei nodi incompleto: il server non lo ha finito in %1 s")
+                             .arg(timeoutMs_ / 1000.0, 0, 'g', 3));
+    }
     QVector<NodeId> unknown;
     for (const NodeId& n : variables)
         if (!items_.contains(n.toString())) unknown << n;
-    describeNodes(unknown);
+    describeNodes(unknown, deadline);
     *out = level;
 }
 
@@ -1143,10 +1630,19 @@ void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaR
     const qint32 count = r.arrayLength(2);
     QVector<ExtensionObjectRef> data;  // read where they lie, within the message's budget
     for (qint32 i = 0; i < count; ++i) data << r.extensionObjectRef();
-    if (count == 0) return;  // keep-alive
-    // A subscription that is not (or no longer) ours: nothing of it is kept or asked for.
+    // A subscription that is not (or no longer) ours: nothing of it is kept or asked for. On a
+    // session taken over, one whose CreateSubscription answer was lost with the connection speaks
+    // up this way: it goes.
     auto sub = subscriptions_.find(subscriptionId);
-    if (sub == subscriptions_.end()) return;
+    if (sub == subscriptions_.end()) {
+        if (fresh && strays_ > 0 && !strayIds_.contains(subscriptionId)) {
+            --strays_;
+            strayIds_.insert(subscriptionId);
+            discardSubscription(subscriptionId);
+        }
+        return;
+    }
+    if (count == 0) return;  // keep-alive
     acks_.push_back({subscriptionId, sequence});
     if (fresh) {
         // A gap in the sequence numbers: ask again for what was lost on the way.

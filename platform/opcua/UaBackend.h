@@ -7,12 +7,21 @@
 // A connection that breaks or stops answering (a read of the server state every two seconds keeps
 // watch) is no shutdown: every item turns bad (not connected) and the backend connects again in
 // the background, first after a second, then after twice as long each time up to 30 s, with a new
-// secure channel and session; the subscriptions move over to the new session where the server
-// still has them (TransferSubscriptions) or are made again with the same monitored items and client
-// handles, and data changes go on. Only the server's own notice that it shuts down (its state
-// turning to Shutdown, or a shutdown reason) raises shutdownNotice, after which nothing reconnects.
+// secure channel. The server is asked to take the same session over (it keeps its subscriptions);
+// only when it no longer knows it is a new session made, and the subscriptions move over to it
+// where the server still has them (TransferSubscriptions) or are made again with the same monitored
+// items and client handles. Either way, what the groups asked for meanwhile (items added or removed,
+// a new rate, a group deleted) reaches the server, so that its subscriptions and monitored items
+// match the groups, and data changes go on. A server that cannot be reached when a connection file
+// is loaded starts in the same state: its groups and items are kept, not connected, until it
+// answers. Only the server's own notice that it shuts down (its state turning to Shutdown, or a
+// shutdown reason) raises shutdownNotice, after which nothing reconnects.
+//
+// Requests are cut to fit the message size the server accepts; one that cannot fit fails at once
+// and the connection stays. A browse of one position ends by one deadline, with what it has.
 
 #include <QHash>
+#include <functional>
 #include <QSet>
 #include <QTimer>
 #include <map>
@@ -40,13 +49,18 @@ public:
                                            int timeoutMs);
     // The backend of an opening that has ended; throws AppError with its failure.
     static std::shared_ptr<UaBackend> fromOpening(UaOpening& opening, int timeoutMs);
+    // The backend of a server that could not be reached (an opening that failed for a reason that
+    // waiting may mend): it starts as a lost connection and connects by itself once the server
+    // answers.
+    static std::shared_ptr<UaBackend> unreached(const QString& serverName, const QString& node, quint16 discoveryPort,
+                                                int timeoutMs, const QString& reason);
     // The application names that the discovery server of `node` lists. Returns false with *error
     // when it cannot be reached; *reached tells whether a TCP connection was made at all.
     static bool listServers(const QString& node, quint16 discoveryPort, int timeoutMs, QStringList* names,
                             QString* error, bool* reached);
 
     UaBackend(std::unique_ptr<ua::UaConnection> connection, const QString& url, const UaServerStatus& status,
-              int timeoutMs);
+              const UaSession& session, int timeoutMs);
     ~UaBackend() override;
 
     QString vendorInfo() const override { return vendor_; }
@@ -73,12 +87,13 @@ public:
     std::unique_ptr<OpcSubscription> subscribe(OpcSubscriptionSink* sink, qint32 updateRate) override;
     void close() override;
 
-    // True while a lost connection is being made again.
-    bool reconnecting() const { return lost_ && !closed_ && !announced_; }
+    // True while the connection is down and is being made again (lost, or not made yet).
+    bool reconnecting() const;
 
     // --- used by UaSubscription ---
     ua::UaConnection* connection() const { return conn_; }
     bool usable() const;
+    std::weak_ptr<int> guard() const { return guard_; }
     void attach(UaSubscription* s);  // every live subscription, made on the server or not
     void detach(UaSubscription* s);
     void registerSubscription(quint32 id, UaSubscription* s);
@@ -88,6 +103,25 @@ public:
     OpcReading readingFor(const QString& itemID, const ua::DataValue& d);
     // Raises the failure code of an unusable connection.
     void requireUsable() const;
+    // A subscription the groups no longer want: deleted now, or on the session's return.
+    void discardSubscription(quint32 id);
+    // A CreateSubscription whose answer was lost with the connection: if the session comes back,
+    // the first subscription of it that nobody knows is deleted.
+    void noteStrayCreate() { ++strays_; }
+    // A monitored item the server refused (its node is gone, ...): listed once until it is made.
+    void itemRefused(const QString& itemID, quint32 status);
+    void itemMade(const QString& itemID) { refused_.remove(itemID); }
+    // True for a node added as an item before the server could describe it.
+    bool undefined(const ua::NodeId& node) const { return !undefined_.isEmpty() && undefined_.contains(node.toString()); }
+    // Reads the definitions of items added while the server could not be reached; `done` gets
+    // those it found (by node id text).
+    void describeLater(const QVector<ua::NodeId>& nodes,
+                       std::function<void(const QHash<QString, OpcItemDefinition>&)> done);
+    // Cuts `count` operations into runs that fit one request each: at most `most` operations, and
+    // their encoded size (sizeOf(i), plus `fixed` bytes per request) within what the server takes.
+    // A single operation too large on its own makes a run of its own (it fails when sent).
+    QVector<qsizetype> runs(qsizetype count, qsizetype most, qsizetype fixed,
+                            const std::function<qsizetype(qsizetype)>& sizeOf) const;
 
 private:
     struct ItemInfo {
@@ -103,16 +137,24 @@ private:
         QStringList leafItemIDs;                     // the item IDs of the leaves, as browsers ask for them
         QHash<QString, qsizetype> branchAt, leafAt;  // positions in the lists, by name
     };
-    void adopt(std::unique_ptr<ua::UaConnection> connection, const UaServerStatus& status);
+    UaBackend(const QString& serverName, const QString& node, quint16 discoveryPort, int timeoutMs);
+    void setUpTimers();
+    void adopt(std::unique_ptr<ua::UaConnection> connection, const UaServerStatus& status, const UaSession& session,
+               bool resumed);
     void watch();
     void announceShutdown(const QString& reason);
     void onLost(const QString& reason);
     void retry();
     void retried();
-    void restoreSubscriptions();
+    void restoreSubscriptions(bool resumed);
+    void forgetAddressSpace();
     const Level* level(const QStringList& position);
     void browseNode(const ua::NodeId& node, bool atRoot, Level* out);
-    void describeNodes(const QVector<ua::NodeId>& nodes);
+    // Definitions of variables met while browsing, as far as the deadline (ms on the connection's
+    // clock) allows.
+    void describeNodes(const QVector<ua::NodeId>& nodes, qint64 deadline);
+    // A failure of a request as the object model reports it.
+    [[noreturn]] void raiseFailure(quint32 status, const QString& what) const;
     bool lookup(const QString& itemID, ItemInfo* info, OpcReading* first);
     // An item's definition from its data type, value rank and access level; false when the node
     // is no variable the client can take.
@@ -124,7 +166,12 @@ private:
     void republish(quint32 subscriptionId, quint32 sequence);
 
     int timeoutMs_;
-    QString url_;
+    QString url_;  // the endpoint, once known
+    // How the server was named, for a server never reached (an application name is looked up
+    // again on its computer's discovery server).
+    QString serverName_, node_;
+    quint16 discoveryPort_ = 0;
+    UaSession session_;  // the session to take over after a new secure channel
     ua::UaConnection* conn_ = nullptr;
     QString vendor_;
     qint16 major_ = 0, minor_ = 0, build_ = 0;
@@ -163,5 +210,10 @@ private:
     int publishTarget_ = 2;
     std::map<quint32, quint32> lastSequence_;
     QSet<QString> oversized_;  // items whose last value was too large
+    QSet<QString> refused_;    // items whose monitored item the server refused (listed once)
+    QVector<quint32> orphans_; // subscriptions of deleted groups, to delete when the session returns
+    int strays_ = 0;
+    QSet<quint32> strayIds_;   // strays deleted (their last notifications may still come)
+    QSet<QString> undefined_;  // node ids of items added while the server could not describe them
     std::shared_ptr<int> guard_ = std::make_shared<int>(0);
 };

@@ -1,9 +1,17 @@
 #include "UaConnection.h"
 
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QUrl>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include "UaMapping.h"
 
@@ -19,6 +27,39 @@ constexpr quint32 SymmetricHeader = 24;        // header, channel, token, sequen
 struct CallState {
     bool done = false;
     quint32 status = 0;
+};
+
+// Host names are resolved on a thread of their own, so that a slow name server holds no caller past
+// its deadline; a lookup nobody waits for any more ends by itself.
+std::mutex resolverMutex;
+UaConnection::HostResolver& resolverSlot() {
+    static UaConnection::HostResolver resolver;
+    return resolver;
+}
+
+// The system's addresses of a host, IPv4 first (servers often listen on IPv4 only).
+QStringList systemAddresses(const QString& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &list) != 0) return {};
+    QStringList v4, v6;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        const QString text = QHostAddress(a->ai_addr).toString();
+        if (text.isEmpty()) continue;
+        QStringList& into = a->ai_family == AF_INET ? v4 : v6;
+        if (!into.contains(text)) into << text;
+    }
+    ::freeaddrinfo(list);
+    return v4 + v6;
+}
+
+struct HostLookup {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    QStringList addresses;
 };
 
 void readApplication(UaReader& r, ServerDescription* out) {
@@ -73,6 +114,10 @@ UaConnection::UaConnection(int timeoutMs, Limits limits, QObject* parent)
     // Children, so that they move with the connection to another thread.
     deadlineTimer_.setParent(this);
     renewTimer_.setParent(this);
+    completionTimer_.setParent(this);
+    completionTimer_.setSingleShot(true);
+    completionTimer_.setInterval(0);
+    connect(&completionTimer_, &QTimer::timeout, this, &UaConnection::deliverCompletions);
     deadlineTimer_.setInterval(200);
     connect(&deadlineTimer_, &QTimer::timeout, this, &UaConnection::checkDeadlines);
     renewTimer_.setSingleShot(true);
@@ -89,19 +134,16 @@ bool UaConnection::open(const QString& endpointUrl, QString* error) {
     const QUrl url(endpointUrl);
     if (url.scheme() != QStringLiteral("opc.tcp") || url.host().isEmpty()) {
         if (error) *error = QStringLiteral("Indirizzo del server non valido: %1").arg(endpointUrl);
+        serverError_ = Status::BadTcpEndpointUrlInvalid;
+        failed_ = true;
+        closing_ = true;
         return false;
     }
     socket_ = new QTcpSocket(this);
     connect(socket_, &QTcpSocket::readyRead, this, &UaConnection::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &UaConnection::onDisconnected);
     const qint64 deadline = until(timeoutMs_);
-    socket_->connectToHost(url.host(), static_cast<quint16>(url.port(4840)));
-    if (!socket_->waitForConnected(static_cast<int>(std::max<qint64>(deadline - clock_.elapsed(), 1)))) {
-        if (error)
-            *error = QStringLiteral("Impossibile raggiungere il server %1:%2 (%3)")
-                         .arg(url.host())
-                         .arg(url.port(4840))
-                         .arg(socket_->errorString());
+    if (!resolveAndConnect(url.host(), static_cast<quint16>(url.port(4840)), deadline, error)) {
         failed_ = true;
         closing_ = true;
         socket_->abort();
@@ -161,7 +203,67 @@ bool UaConnection::open(const QString& endpointUrl, QString* error) {
     return true;
 }
 
-bool UaConnection::createSession(const QString& anonymousPolicyId, QString* error) {
+void UaConnection::setHostResolver(HostResolver resolver) {
+    std::lock_guard lock(resolverMutex);
+    resolverSlot() = std::move(resolver);
+}
+
+bool UaConnection::resolveAndConnect(const QString& host, quint16 port, qint64 deadline, QString* error) {
+    QStringList addresses;
+    if (QHostAddress literal; literal.setAddress(host)) {
+        addresses << host;
+    } else {
+        HostResolver resolver;
+        {
+            std::lock_guard lock(resolverMutex);
+            resolver = resolverSlot();
+        }
+        auto lookup = std::make_shared<HostLookup>();
+        std::thread([lookup, resolver, host] {
+            QStringList found = resolver ? QStringList(resolver(host)) : systemAddresses(host);
+            found.removeAll(QString());
+            std::lock_guard lock(lookup->mutex);
+            lookup->addresses = found;
+            lookup->done = true;
+            lookup->ended.notify_all();
+        }).detach();
+        std::unique_lock lock(lookup->mutex);
+        while (!lookup->done) {
+            const qint64 left = deadline - clock_.elapsed();
+            if (left <= 0 || cancelled()) break;
+            lookup->ended.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(left, 100)));
+        }
+        if (!lookup->done) {
+            if (error)
+                *error = QStringLiteral("Il nome del computer \"%1\" non si risolve entro %2 s")
+                             .arg(host)
+                             .arg(timeoutMs_ / 1000.0, 0, 'g', 3);
+            return false;
+        }
+        addresses = lookup->addresses;
+        if (addresses.isEmpty()) {
+            if (error) *error = QStringLiteral("Computer \"%1\" sconosciuto").arg(host);
+            return false;
+        }
+    }
+    QString why;
+    for (const QString& a : addresses) {
+        const qint64 left = deadline - clock_.elapsed();
+        if (left <= 0 || cancelled()) break;
+        socket_->connectToHost(QHostAddress(a), port);
+        if (socket_->waitForConnected(static_cast<int>(std::max<qint64>(left, 1)))) return true;
+        why = socket_->errorString();
+        socket_->abort();
+    }
+    if (error)
+        *error = QStringLiteral("Impossibile raggiungere il server %1:%2 (%3)")
+                     .arg(host)
+                     .arg(port)
+                     .arg(why.isEmpty() ? QStringLiteral("tempo scaduto") : why);
+    return false;
+}
+
+bool UaConnection::createSession(const QString& anonymousPolicyId, QString* error, quint32* refusal) {
     QByteArray nonce(32, '\0');
     for (char& c : nonce) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
     NodeId token;
@@ -183,10 +285,20 @@ bool UaConnection::createSession(const QString& anonymousPolicyId, QString* erro
         });
     if (Status::isBad(status)) {
         if (error) *error = QStringLiteral("Il server ha rifiutato la sessione (%1)").arg(statusName(status));
+        if (refusal) *refusal = failed_ ? 0 : status;
         return false;
     }
+    if (!activateSession(token, anonymousPolicyId, &status)) {
+        if (error) *error = QStringLiteral("Il server ha rifiutato l'accesso anonimo (%1)").arg(statusName(status));
+        if (refusal) *refusal = status;
+        return false;
+    }
+    return true;
+}
+
+bool UaConnection::activateSession(const NodeId& token, const QString& anonymousPolicyId, quint32* refusal) {
     authToken_ = token;
-    status = call(
+    const quint32 status = call(
         Msg::ActivateSessionRequest, Msg::ActivateSessionResponse,
         [&](UaWriter& w) {
             w.string(QString());  // client signature: algorithm, signature
@@ -201,8 +313,9 @@ bool UaConnection::createSession(const QString& anonymousPolicyId, QString* erro
         },
         nullptr);
     if (Status::isBad(status)) {
-        if (error) *error = QStringLiteral("Il server ha rifiutato l'accesso anonimo (%1)").arg(statusName(status));
+        if (refusal) *refusal = failed_ ? 0 : status;
         authToken_ = NodeId();
+        session_ = false;
         return false;
     }
     session_ = true;
@@ -253,7 +366,7 @@ bool UaConnection::askForList(quint32 requestType, quint32 responseType, const s
     return true;
 }
 
-void UaConnection::writeRequestHeader(UaWriter& w, quint32 handle, quint32 timeoutHint) {
+void UaConnection::writeRequestHeader(UaWriter& w, quint32 handle, quint32 timeoutHint) const {
     w.nodeId(authToken_);
     w.dateTime(QDateTime::currentDateTimeUtc());
     w.u32(handle);
@@ -279,7 +392,12 @@ quint32 UaConnection::call(quint32 requestType, quint32 responseType, const Body
     writeRequestHeader(w, id, static_cast<quint32>(timeoutMs_));
     body(w);
     pending_[id] = Pending{responseType, std::move(h), deadline};
-    sendMessage("MSG", id, w.buffer());
+    if (const quint32 sent = sendMessage("MSG", id, w.buffer()); sent != Status::Good) {
+        pending_.erase(id);
+        if (sent == Status::BadRequestTooLarge) return sent;  // refused before it left: the connection stays
+        if (!failed_) fail(QStringLiteral("Il server ha chiuso la connessione"));
+        return Status::BadConnectionClosed;
+    }
     if (failed_) return Status::BadConnectionClosed;
     waitUntil([st, this] { return st->done || failed_; }, deadline);
     if (st->done) return st->status;
@@ -293,7 +411,7 @@ quint32 UaConnection::call(quint32 requestType, quint32 responseType, const Body
 void UaConnection::send(quint32 requestType, quint32 responseType, const BodyWriter& body, Handler handler,
                         qint64 waitMs, quint32 timeoutHint) {
     if (!isOpen()) {
-        QTimer::singleShot(0, this, [handler] { handler(Status::BadServerNotConnected, nullptr); });
+        completeLater(std::move(handler), Status::BadServerNotConnected);
         return;
     }
     const quint32 id = nextRequestId();
@@ -303,7 +421,43 @@ void UaConnection::send(quint32 requestType, quint32 responseType, const BodyWri
     body(w);
     pending_[id] = Pending{responseType, std::move(handler), clock_.elapsed() + (waitMs > 0 ? waitMs : timeoutMs_)};
     if (!deadlineTimer_.isActive()) deadlineTimer_.start();
-    sendMessage("MSG", id, w.buffer());
+    if (const quint32 sent = sendMessage("MSG", id, w.buffer()); sent != Status::Good) {
+        // Taken out before the connection may fail, so that the handler never runs inside send().
+        auto it = pending_.find(id);
+        if (it != pending_.end()) {
+            completeLater(std::move(it->second.handler), sent);
+            pending_.erase(it);
+        }
+        if (sent != Status::BadRequestTooLarge && !failed_) fail(QStringLiteral("Il server ha chiuso la connessione"));
+    }
+}
+
+void UaConnection::completeLater(Handler handler, quint32 status) {
+    completions_.emplace_back(std::move(handler), status);
+    if (!completionTimer_.isActive()) completionTimer_.start();
+}
+
+void UaConnection::deliverCompletions() {
+    completionTimer_.stop();
+    while (!completions_.empty()) {
+        auto ready = std::exchange(completions_, {});
+        for (auto& [handler, status] : ready) {
+            try {
+                handler(status, nullptr);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+}
+
+qsizetype UaConnection::requestRoom() const {
+    qint64 limit = std::numeric_limits<qint32>::max();
+    if (sendMaxMessage_) limit = std::min<qint64>(limit, sendMaxMessage_);
+    if (sendMaxChunks_) limit = std::min<qint64>(limit, qint64(sendMaxChunks_) * (sendChunkSize_ - SymmetricHeader));
+    UaWriter header;
+    header.nodeId(NodeId::num(999));
+    writeRequestHeader(header, 0, 0);
+    return static_cast<qsizetype>(std::max<qint64>(limit - header.buffer().size(), 0));
 }
 
 void UaConnection::sendOpen(quint32 requestType, quint32 requestId) {
@@ -331,21 +485,13 @@ void UaConnection::sendOpen(quint32 requestType, quint32 requestId) {
     socket_->flush();
 }
 
-void UaConnection::sendMessage(const char* type, quint32 requestId, const QByteArray& body) {
+quint32 UaConnection::sendMessage(const char* type, quint32 requestId, const QByteArray& body) {
     // A socket the peer has already closed (found out by an earlier write) takes nothing more.
-    if (!socket_ || failed_ || !socket_->isOpen()) return;
+    if (!socket_ || failed_ || !socket_->isOpen()) return Status::BadConnectionClosed;
     const qsizetype room = static_cast<qsizetype>(sendChunkSize_) - SymmetricHeader;
     const qsizetype chunks = std::max<qsizetype>(1, (body.size() + room - 1) / room);
-    if ((sendMaxChunks_ && chunks > sendMaxChunks_) || (sendMaxMessage_ && body.size() > sendMaxMessage_)) {
-        // Too large for the server: the request fails at once, the connection stays.
-        auto it = pending_.find(requestId);
-        if (it != pending_.end()) {
-            Handler h = std::move(it->second.handler);
-            pending_.erase(it);
-            QTimer::singleShot(0, this, [h] { h(0x80B80000u /* BadRequestTooLarge */, nullptr); });
-        }
-        return;
-    }
+    if ((sendMaxChunks_ && chunks > sendMaxChunks_) || (sendMaxMessage_ && body.size() > sendMaxMessage_))
+        return Status::BadRequestTooLarge;  // nothing was written: the connection stays
     QByteArray out;
     out.reserve(body.size() + chunks * SymmetricHeader);
     for (qsizetype i = 0; i < chunks; ++i) {
@@ -363,10 +509,13 @@ void UaConnection::sendMessage(const char* type, quint32 requestId, const QByteA
     }
     socket_->write(out);
     socket_->flush();
+    return Status::Good;
 }
 
 bool UaConnection::waitUntil(const std::function<bool()>& done, qint64 deadline) {
-    while (!done()) {
+    for (;;) {
+        if (!completions_.empty()) deliverCompletions();
+        if (done()) return true;
         if (failed_ || !socket_ || socket_->state() != QAbstractSocket::ConnectedState) return done();
         const qint64 left = deadline - clock_.elapsed();
         if (left <= 0 || cancelled()) return false;
@@ -379,12 +528,14 @@ void UaConnection::suspendTimers() {
     renewLeftMs_ = renewTimer_.isActive() ? std::max(renewTimer_.remainingTime(), 0) : -1;
     renewTimer_.stop();
     deadlineTimer_.stop();
+    completionTimer_.stop();
 }
 
 void UaConnection::resumeTimers() {
     if (renewLeftMs_ >= 0 && isOpen()) renewTimer_.start(renewLeftMs_);
     renewLeftMs_ = -1;
     if (!pending_.empty()) deadlineTimer_.start();
+    if (!completions_.empty()) completionTimer_.start();
 }
 
 qint64 UaConnection::until(qint64 timeoutMs) const {
@@ -443,6 +594,7 @@ void UaConnection::processChunks() {
                 UaReader r(chunk, 8);
                 const quint32 code = r.u32();
                 const QString reason = r.string();
+                serverError_ = code;
                 fail(QStringLiteral("Il server ha interrotto la connessione: %1 (%2)")
                          .arg(reason.isEmpty() ? statusName(code) : reason, statusName(code)));
             } else if (type == "MSG" && open_) {

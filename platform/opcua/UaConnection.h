@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "UaBinary.h"
 
@@ -39,6 +40,7 @@ inline constexpr quint32 BrowseRequest = 527, BrowseResponse = 530;
 inline constexpr quint32 BrowseNextRequest = 533, BrowseNextResponse = 536;
 inline constexpr quint32 ReadRequest = 631, ReadResponse = 634;
 inline constexpr quint32 WriteRequest = 673, WriteResponse = 676;
+inline constexpr quint32 CallRequest = 712, CallResponse = 715;
 inline constexpr quint32 CreateMonitoredItemsRequest = 751, CreateMonitoredItemsResponse = 754;
 inline constexpr quint32 ModifyMonitoredItemsRequest = 763, ModifyMonitoredItemsResponse = 766;
 inline constexpr quint32 DeleteMonitoredItemsRequest = 781, DeleteMonitoredItemsResponse = 784;
@@ -91,21 +93,42 @@ public:
     explicit UaConnection(int timeoutMs, Limits limits = Limits(), QObject* parent = nullptr);
     ~UaConnection() override;
 
-    // TCP connect, Hello/Acknowledge and OpenSecureChannel. False with *error set on failure.
+    // TCP connect, Hello/Acknowledge and OpenSecureChannel. False with *error set on failure. A host
+    // name is resolved within the same deadline as the rest, off the calling thread.
     bool open(const QString& endpointUrl, QString* error);
-    // CreateSession and ActivateSession (anonymous), after GetEndpoints chose the policy id.
-    bool createSession(const QString& anonymousPolicyId, QString* error);
+    // CreateSession and ActivateSession (anonymous), after GetEndpoints chose the policy id. On a
+    // refusal *status holds the server's answer (0 when the connection failed).
+    bool createSession(const QString& anonymousPolicyId, QString* error, quint32* status = nullptr);
+    // Takes over a session made on an earlier secure channel (ActivateSession with its token). False
+    // with *status set (0 when the connection failed) when the server no longer has it or refuses.
+    bool activateSession(const NodeId& token, const QString& anonymousPolicyId, quint32* status);
     bool hasSession() const { return session_; }
+    // The session's authentication token, kept to take the session over after a new secure channel.
+    NodeId sessionToken() const { return authToken_; }
     // True once the TCP connection was made (a refused connection leaves it false).
     bool reachedPeer() const { return tcpConnected_; }
+    // The error code the server ended the connection with (its ERR message), or the transport's
+    // own code for an endpoint URL that cannot be used; 0 otherwise.
+    quint32 serverError() const { return serverError_; }
+
+    // The largest request body (after the request header) the server takes in one message: larger
+    // requests fail at once with BadRequestTooLarge and the connection stays.
+    qsizetype requestRoom() const;
+
+    // Resolves host names for open(); the default asks the system. It runs on a thread of its own
+    // and may take as long as it likes: open() waits for it no longer than its deadline.
+    using HostResolver = std::function<QString(const QString& host)>;  // an address, or empty
+    static void setHostResolver(HostResolver resolver);
 
     // A request and its response, waited for at most the call timeout. Returns the service result
-    // (or BadTimeout, BadConnectionClosed, ...); `onResponse` runs only for a good result, with the
-    // response body.
+    // (or BadTimeout, BadConnectionClosed, BadRequestTooLarge, ...); `onResponse` runs only for a
+    // good result, with the response body.
     quint32 call(quint32 requestType, quint32 responseType, const BodyWriter& body,
                  const std::function<void(UaReader&)>& onResponse);
     // A request whose response is handled when it comes. `waitMs` bounds the wait for the answer
-    // (0: the call timeout); a request not answered in time ends the connection.
+    // (0: the call timeout); a request not answered in time ends the connection. A request that is
+    // never sent (no connection, too large) is completed from the event loop or by the next wait,
+    // never inside send().
     void send(quint32 requestType, quint32 responseType, const BodyWriter& body, Handler handler,
               qint64 waitMs = 0, quint32 timeoutHint = 0);
 
@@ -121,6 +144,8 @@ public:
     // Waits, at most the call timeout, for requests sent with send() (their handlers set what
     // `done` looks at). On a timeout the connection ends and false is returned.
     bool wait(const std::function<bool()>& done);
+    // Milliseconds on the connection's own steady clock.
+    qint64 now() const { return clock_.elapsed(); }
 
     bool isOpen() const { return open_ && !failed_; }
     QString failureReason() const { return failure_; }
@@ -160,10 +185,16 @@ private:
     // The end of a wait of timeoutMs from now, on clock_, no later than deadline_.
     qint64 until(qint64 timeoutMs) const;
     bool cancelled() const { return cancel_ && cancel_->load(); }
-    void writeRequestHeader(UaWriter& w, quint32 handle, quint32 timeoutHint);
-    void sendMessage(const char* type, quint32 requestId, const QByteArray& body);
+    void writeRequestHeader(UaWriter& w, quint32 handle, quint32 timeoutHint) const;
     void sendOpen(quint32 requestType, quint32 requestId);  // 0 issue, 1 renew
     void checkDeadlines();
+    // Completes a request that never reached the wire: from the event loop, or from a wait.
+    void completeLater(Handler handler, quint32 status);
+    void deliverCompletions();
+    // Writes a request; BadRequestTooLarge (nothing written) when it exceeds the server's limits,
+    // BadConnectionClosed when there is no socket to write to.
+    quint32 sendMessage(const char* type, quint32 requestId, const QByteArray& body);
+    bool resolveAndConnect(const QString& host, quint16 port, qint64 deadline, QString* error);
     // GetEndpoints and FindServers: the endpoint URL and two null arrays (locales; profile or server
     // URIs), answered by an array whose elements `readOne` reads. On a bad result false, with *error
     // the connection's failure or else `refused` with the status name for %1.
@@ -196,6 +227,9 @@ private:
     NodeId authToken_;
     bool session_ = false;
     bool tcpConnected_ = false;
+    quint32 serverError_ = 0;
+    std::vector<std::pair<Handler, quint32>> completions_;
+    QTimer completionTimer_;
     std::map<quint32, Pending> pending_;
     std::map<quint32, Partial> partial_;
     qint64 partialBytes_ = 0;

@@ -68,8 +68,9 @@ const StatusRow StatusTable[] = {
     {Status::BadTimeout, "BadTimeout", 24, OpcErrors::RPC_S_SERVER_UNAVAILABLE},
     {Status::BadOutOfService, "BadOutOfService", 28, 0},
     {Status::BadWaitingForInitialData, "BadWaitingForInitialData", 0, 0},
-    {Status::BadNodeIdUnknown, "BadNodeIdUnknown", -1, OpcErrors::OPC_E_UNKNOWNITEMID},
-    {Status::BadNodeIdInvalid, "BadNodeIdInvalid", -1, OpcErrors::OPC_E_INVALIDITEMID},
+    // A node the server does not have (any more) is the DA configuration error.
+    {Status::BadNodeIdUnknown, "BadNodeIdUnknown", 4, OpcErrors::OPC_E_UNKNOWNITEMID},
+    {Status::BadNodeIdInvalid, "BadNodeIdInvalid", 4, OpcErrors::OPC_E_INVALIDITEMID},
     {Status::BadAttributeIdInvalid, "BadAttributeIdInvalid", -1, OpcErrors::OPC_E_INVALIDITEMID},
     {Status::BadNotWritable, "BadNotWritable", -1, OpcErrors::OPC_E_BADRIGHTS},
     {Status::BadUserAccessDenied, "BadUserAccessDenied", -1, OpcErrors::OPC_E_BADRIGHTS},
@@ -100,6 +101,18 @@ const StatusRow StatusTable[] = {
     {Status::BadMessageNotAvailable, "BadMessageNotAvailable", -1, 0},
     {Status::BadTcpMessageTypeInvalid, "BadTcpMessageTypeInvalid", -1, 0},
     {Status::BadTcpMessageTooLarge, "BadTcpMessageTooLarge", -1, 0},
+    {Status::BadTooManySessions, "BadTooManySessions", -1, OpcErrors::RPC_S_SERVER_UNAVAILABLE},
+    {Status::BadSessionNotActivated, "BadSessionNotActivated", 8, OpcErrors::CO_E_OBJNOTCONNECTED},
+    {Status::BadSubscriptionIdInvalid, "BadSubscriptionIdInvalid", -1, 0},
+    {Status::BadSecureChannelIdInvalid, "BadSecureChannelIdInvalid", 8, OpcErrors::CO_E_OBJNOTCONNECTED},
+    {Status::BadResourceUnavailable, "BadResourceUnavailable", -1, 0},
+    {Status::BadServerHalted, "BadServerHalted", 8, OpcErrors::CO_E_OBJNOTCONNECTED},
+    {Status::BadMonitoredItemIdInvalid, "BadMonitoredItemIdInvalid", -1, 0},
+    {Status::BadContinuationPointInvalid, "BadContinuationPointInvalid", -1, 0},
+    {Status::BadMethodInvalid, "BadMethodInvalid", -1, 0},
+    {Status::BadTcpEndpointUrlInvalid, "BadTcpEndpointUrlInvalid", -1, OpcErrors::E_FAIL},
+    {Status::BadRequestTooLarge, "BadRequestTooLarge", -1, OpcErrors::E_INVALIDARG},
+    {Status::BadIdentityChangeNotSupported, "BadIdentityChangeNotSupported", -1, OpcErrors::E_ACCESSDENIED},
 };
 
 const StatusRow* statusRow(quint32 code) {

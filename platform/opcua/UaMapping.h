@@ -75,6 +75,18 @@ inline constexpr quint32 BadOutOfService = 0x808D0000;
 inline constexpr quint32 BadConnectionClosed = 0x80AE0000;
 inline constexpr quint32 BadSecurityModeRejected = 0x80540000;
 inline constexpr quint32 BadSecurityPolicyRejected = 0x80550000;
+inline constexpr quint32 BadTooManySessions = 0x80560000;
+inline constexpr quint32 BadSessionNotActivated = 0x80270000;
+inline constexpr quint32 BadSubscriptionIdInvalid = 0x80280000;
+inline constexpr quint32 BadSecureChannelIdInvalid = 0x80220000;
+inline constexpr quint32 BadResourceUnavailable = 0x80040000;
+inline constexpr quint32 BadServerHalted = 0x800E0000;
+inline constexpr quint32 BadMonitoredItemIdInvalid = 0x80420000;
+inline constexpr quint32 BadContinuationPointInvalid = 0x804A0000;
+inline constexpr quint32 BadMethodInvalid = 0x80750000;
+inline constexpr quint32 BadTcpEndpointUrlInvalid = 0x80830000;
+inline constexpr quint32 BadRequestTooLarge = 0x80B80000;
+inline constexpr quint32 BadIdentityChangeNotSupported = 0x80C60000;
 
 inline bool isGood(quint32 s) { return (s & 0xC0000000u) == 0; }
 inline bool isBad(quint32 s) { return (s & 0x80000000u) != 0; }
@@ -84,6 +96,7 @@ inline bool isBad(quint32 s) { return (s & 0x80000000u) != 0; }
 namespace Nodes {
 inline constexpr quint32 ObjectsFolder = 85;
 inline constexpr quint32 Server = 2253;
+inline constexpr quint32 Server_GetMonitoredItems = 11492;
 inline constexpr quint32 ServerStatus_StartTime = 2257;
 inline constexpr quint32 ServerStatus_CurrentTime = 2258;
 inline constexpr quint32 ServerStatus_State = 2259;

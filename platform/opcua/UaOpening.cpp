@@ -71,12 +71,32 @@ bool readServerStatus(UaConnection& connection, UaServerStatus* status) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Refusals that waiting cannot mend: the client would have to speak differently.
+bool lasting(quint32 status) {
+    switch (status & 0xFFFF0000u) {
+        case Status::BadTcpEndpointUrlInvalid:
+        case Status::BadIdentityTokenInvalid:
+        case Status::BadIdentityTokenRejected:
+        case Status::BadUserAccessDenied:
+        case Status::BadSecurityModeRejected:
+        case Status::BadSecurityPolicyRejected:
+        case Status::BadIdentityChangeNotSupported:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 struct UaOpening::Shared {
     // Set before the thread starts.
     QString serverName, node;
     quint16 discoveryPort = 0;
     int timeoutMs = 0;
     QDeadlineTimer deadline;
+    UaSession resume;
+    bool closeOnly = false;  // only take `resume` over and close it
     QThread* target = nullptr;
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
@@ -84,8 +104,11 @@ struct UaOpening::Shared {
     std::unique_ptr<UaConnection> connection;
     qint32 code = 0;
     QString error;
+    bool retryable = true;
     QString url;
     UaServerStatus status;
+    UaSession session;
+    bool resumed = false;
 
     ~Shared() {
         // A connection nobody took is closed (on its own thread).
@@ -102,13 +125,15 @@ struct UaOpening::Shared {
     }
 
     void run();
-    bool fail(qint32 c, const QString& text) {
+    bool fail(qint32 c, const QString& text, bool mendable = true) {
         code = c;
         error = text;
+        retryable = mendable;
         return false;
     }
     bool findUrl();
     bool open();
+    void closeResumed();
 };
 
 bool UaOpening::Shared::findUrl() {
@@ -146,35 +171,60 @@ bool UaOpening::Shared::open() {
     c->setDeadline(deadline);
     c->setCancelFlag(&cancel);
     QString why;
-    if (!c->open(url, &why)) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why);
-    QVector<Endpoint> endpoints;
-    if (!c->getEndpoints(&endpoints, &why)) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why);
-    const Endpoint* plain = nullptr;
-    for (const Endpoint& e : endpoints)
-        if (e.securityMode == 1 && e.securityPolicyUri == PolicyNone) plain = &e;
-    if (!plain)
-        return fail(
-            OpcErrors::E_ACCESSDENIED,
-            QStringLiteral(
-                "Il server accetta solo canali sicuri (Sign o SignAndEncrypt), non ancora supportati"));
-    const Endpoint::Token* anonymous = nullptr;
-    for (const Endpoint::Token& t : plain->tokens)
-        if (t.tokenType == 0) {
-            anonymous = &t;
-            break;
+    if (!c->open(url, &why)) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why, !lasting(c->serverError()));
+    if (!resume.isNull()) {
+        // The session of the connection that was lost, with its subscriptions, if the server still
+        // has it: a network that drops now and then must not leave a session behind each time.
+        quint32 refusal = 0;
+        if (c->activateSession(resume.token, resume.policyId, &refusal)) {
+            resumed = true;
+            session = resume;
+        } else if (!c->isOpen()) {
+            return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
         }
-    if (!anonymous)
-        return fail(
-            OpcErrors::E_ACCESSDENIED,
-            QStringLiteral(
-                "Il server richiede un accesso con nome utente o certificato, non ancora supportato"));
-    if (!c->createSession(anonymous->policyId, &why))
-        return c->isOpen() ? fail(OpcErrors::E_ACCESSDENIED, why)
-                           : fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
-    // A server that goes silent once the session is there is not connected.
-    if (!readServerStatus(*c, &status))
-        return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE,
-                    c->isOpen() ? QStringLiteral("Il server non dice il suo stato") : c->failureReason());
+    }
+    if (!resumed) {
+        QVector<Endpoint> endpoints;
+        if (!c->getEndpoints(&endpoints, &why)) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why);
+        const Endpoint* plain = nullptr;
+        for (const Endpoint& e : endpoints)
+            if (e.securityMode == 1 && e.securityPolicyUri == PolicyNone) plain = &e;
+        if (!plain)
+            return fail(
+                OpcErrors::E_ACCESSDENIED,
+                QStringLiteral(
+                    "Il server accetta solo canali sicuri (Sign o SignAndEncrypt), non ancora supportati"),
+                false);
+        const Endpoint::Token* anonymous = nullptr;
+        for (const Endpoint::Token& t : plain->tokens)
+            if (t.tokenType == 0) {
+                anonymous = &t;
+                break;
+            }
+        if (!anonymous)
+            return fail(
+                OpcErrors::E_ACCESSDENIED,
+                QStringLiteral(
+                    "Il server richiede un accesso con nome utente o certificato, non ancora supportato"),
+                false);
+        quint32 refusal = 0;
+        if (!c->createSession(anonymous->policyId, &why, &refusal)) {
+            if (!c->isOpen()) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
+            // A server that has no room for another session now may have some later.
+            return lasting(refusal) ? fail(OpcErrors::E_ACCESSDENIED, why, false)
+                                    : fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why);
+        }
+        session = UaSession{c->sessionToken(), anonymous->policyId};
+    }
+    // A server that goes silent once the session is there, or hangs up, is not connected. A new
+    // session nobody is going to use is closed rather than left to time out on the server; a
+    // session taken over stays for the next attempt.
+    const bool read = readServerStatus(*c, &status);
+    if (!read || !c->isOpen()) {
+        const QString reason = c->isOpen() ? QStringLiteral("Il server non dice il suo stato") : c->failureReason();
+        if (!resumed && c->isOpen()) c->close();
+        return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, reason);
+    }
     if (!status.start.isValid()) status.start = QDateTime::currentDateTime();
     c->setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
     c->setCancelFlag(nullptr);
@@ -184,9 +234,23 @@ bool UaOpening::Shared::open() {
     return true;
 }
 
+void UaOpening::Shared::closeResumed() {
+    UaConnection c(timeoutMs);
+    c.setDeadline(deadline);
+    c.setCancelFlag(&cancel);
+    QString why;
+    quint32 refusal = 0;
+    if (c.open(url, &why) && c.activateSession(resume.token, resume.policyId, &refusal)) resumed = true;
+    c.close();  // CloseSession (with its subscriptions) when it was taken over, and the channel
+}
+
 void UaOpening::Shared::run() {
     try {
-        if (findUrl()) open();
+        if (!findUrl()) return;
+        if (closeOnly)
+            closeResumed();
+        else
+            open();
     } catch (const std::exception& e) {
         connection.reset();
         fail(OpcErrors::E_FAIL, QString::fromLocal8Bit(e.what()));
@@ -239,7 +303,7 @@ UaOpening::~UaOpening() {
 }
 
 std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QString& node,
-                                            quint16 discoveryPort, int timeoutMs) {
+                                            quint16 discoveryPort, int timeoutMs, const UaSession& resume) {
     static const bool atExit = (qAddPostRoutine(&UaOpening::finishAll), true);
     Q_UNUSED(atExit);
     deleteEndedOrphans();
@@ -250,6 +314,7 @@ std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QSt
     shared->timeoutMs = timeoutMs;
     shared->deadline = QDeadlineTimer(timeoutMs);
     shared->target = QThread::currentThread();
+    shared->resume = resume;
     QThread* thread = QThread::create([shared] {
         shared->run();
         shared->done = true;
@@ -257,6 +322,27 @@ std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QSt
     openingThreads().push_back({thread, shared});
     thread->start();
     return std::shared_ptr<UaOpening>(new UaOpening(shared, thread));
+}
+
+void UaOpening::closeSession(const QString& endpointUrl, const UaSession& session, int timeoutMs) {
+    if (session.isNull() || endpointUrl.isEmpty()) return;
+    static const bool atExit = (qAddPostRoutine(&UaOpening::finishAll), true);
+    Q_UNUSED(atExit);
+    deleteEndedOrphans();
+    auto shared = std::make_shared<Shared>();
+    shared->serverName = endpointUrl;
+    shared->timeoutMs = timeoutMs;
+    shared->deadline = QDeadlineTimer(timeoutMs);
+    shared->target = QThread::currentThread();
+    shared->resume = session;
+    shared->closeOnly = true;
+    QThread* thread = QThread::create([shared] {
+        shared->run();
+        shared->done = true;
+    });
+    // Nobody waits for it: it runs to its end as an orphan.
+    openingThreads().push_back({thread, shared, true});
+    thread->start();
 }
 
 void UaOpening::wait() {
@@ -280,6 +366,9 @@ void UaOpening::whenFinished(QObject* context, std::function<void()> f) {
 std::unique_ptr<UaConnection> UaOpening::takeConnection() { return std::move(shared_->connection); }
 bool UaOpening::succeeded() const { return shared_->done && shared_->connection; }
 qint32 UaOpening::errorCode() const { return shared_->code; }
+bool UaOpening::retryable() const { return shared_->retryable; }
+UaSession UaOpening::session() const { return shared_->session; }
+bool UaOpening::resumed() const { return shared_->resumed; }
 QString UaOpening::errorText() const { return shared_->error; }
 QString UaOpening::endpointUrl() const { return shared_->url; }
 UaServerStatus UaOpening::status() const { return shared_->status; }

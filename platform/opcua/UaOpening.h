@@ -1,8 +1,8 @@
 #pragma once
 // Opens a connection to an OPC UA server on a thread of its own: finds the server on its computer's
 // discovery server when it is named by its application name, then makes the TCP connection, the
-// secure channel and an anonymous session and reads the server's status, all within one call
-// timeout. The finished connection moves to the thread that started the opening, its timers
+// secure channel and an anonymous session (or takes over the session of an earlier connection, when
+// the server still has it) and reads the server's status, all within one call timeout. The finished connection moves to the thread that started the opening, its timers
 // stopped: the owner that takes it resumes them (UaConnection::resumeTimers). Openings run side
 // by side: several servers are connected at once, and a reconnect in the background never holds
 // the thread that asked for it.
@@ -13,10 +13,19 @@
 #include <functional>
 #include <memory>
 
+#include "UaBinary.h"
+
 class QThread;
 namespace ua {
 class UaConnection;
 }
+
+// A session as the client keeps it to take it over on a new secure channel.
+struct UaSession {
+    ua::NodeId token;  // authentication token
+    QString policyId;  // the anonymous identity policy it was activated with
+    bool isNull() const { return token.isNull(); }
+};
 
 // What a server says of itself when a session starts.
 struct UaServerStatus {
@@ -29,9 +38,14 @@ struct UaServerStatus {
 class UaOpening {
 public:
     // Starts opening `serverName` (an endpoint URL, or an application name on the discovery server of
-    // `node` at `discoveryPort`). The deadline runs from now.
+    // `node` at `discoveryPort`). The deadline runs from now. With `resume`, the server is asked to
+    // take that session over first; a new session is made only when it no longer has it.
     static std::shared_ptr<UaOpening> start(const QString& serverName, const QString& node,
-                                            quint16 discoveryPort, int timeoutMs);
+                                            quint16 discoveryPort, int timeoutMs, const UaSession& resume = {});
+    // Closes, in the background and within one call timeout, a session that the client gives up on,
+    // so that the server does not keep it until it times out. Nothing happens when the server
+    // cannot be reached.
+    static void closeSession(const QString& endpointUrl, const UaSession& session, int timeoutMs);
     ~UaOpening();
     UaOpening(const UaOpening&) = delete;
     UaOpening& operator=(const UaOpening&) = delete;
@@ -45,9 +59,16 @@ public:
     // After the end. The connection, on the thread that started the opening, when it worked.
     std::unique_ptr<ua::UaConnection> takeConnection();
     bool succeeded() const;
-    // When it failed: the DA failure code and the reason.
+    // When it failed: the DA failure code and the reason, and whether waiting may mend it (a server
+    // that cannot be reached, or is not ready) or not (it requires security, a login, another
+    // endpoint).
     qint32 errorCode() const;
     QString errorText() const;
+    bool retryable() const;
+    // When it worked: the session, and whether it is the one given to start() (the server kept it
+    // with its subscriptions) or a new one.
+    UaSession session() const;
+    bool resumed() const;
     QString endpointUrl() const;
     UaServerStatus status() const;
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <vector>
 
 #include "Connection.h"
 #include "DataStore.h"
@@ -310,37 +311,94 @@ TEST(StoreOutageAtClose, TheClosingTriesOnceMoreThenSaysWhatWasNotWritten) {
     }
 }
 
-// A wait longer than the memory kept for it: the oldest periods go as a whole (every tag's row and
-// PeriodoTot's together), the newest are written, and one message says how many were dropped.
-TEST(StoreOutageBound, PastTheBoundTheOldestPeriodsAreDroppedAndCounted) {
-    Plant p(at("2027-01-10 10:00:00"));
-    storeBatch().setWaitingLimit(2 * 3);  // two periods of rows
-    Connection other;
-    p.runTo(at("2027-01-10 10:01:00.500"));
-    other.setFile(file(p, "Dati.mdb"));
-    other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    p.runTo(at("2027-01-10 10:02:00.500"));  // 10:01:10 to 10:02:00 refused
-    EXPECT_EQ(storeBatch().waitingDati(), 2 * 3);
-    other.Execute(QStringLiteral("COMMIT"));
-    p.runTo(at("2027-01-10 10:02:15.500"));
+// A wait longer than the memory kept for it. The bound counts the writes of both files together,
+// and the oldest periods go whole, from both files alike: every tag's row and PeriodoTot's, and the
+// totals of the tags, virtual ones included (V totals its period 5 s after it). A period of which
+// something is stored already is kept (V's totals of 10:01:00, after its parameters' were stored);
+// when only one file refuses, what it holds of the oldest periods goes. Whatever is stored
+// afterwards agrees, and one message gives the count and the one range dropped.
+struct BoundCase {
+    const char* name;
+    bool datiLocked, configurazioneLocked;
+    qsizetype limit;
+    qsizetype waitingDati, waitingConfigurazione;  // at the end of the refusal
+    std::vector<const char*> named;                // parts of the message that name the files
+};
 
-    std::vector<QDateTime> expected;
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreOutageBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(StoreOutageBound, PastTheBoundTheSameOldestPeriodsAreDroppedWholeAndCounted) {
+    const BoundCase& c = GetParam();
+    Plant p(at("2027-01-10 10:00:00"));
+    storeBatch().setWaitingLimit(c.limit);
+    Connection dati, configurazione;
+    p.runTo(at("2027-01-10 10:01:00.500"));
+    if (c.datiLocked) {
+        dati.setFile(file(p, "Dati.mdb"));
+        dati.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    if (c.configurazioneLocked) {
+        configurazione.setFile(file(p, "Configurazione.mdb"));
+        configurazione.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    p.runTo(at("2027-01-10 10:02:00.500"));  // 10:01:10 to 10:02:00 refused
+    EXPECT_EQ(storeBatch().waitingDati(), c.waitingDati);
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), c.waitingConfigurazione);
+    if (c.datiLocked) dati.Execute(QStringLiteral("COMMIT"));
+    if (c.configurazioneLocked) configurazione.Execute(QStringLiteral("COMMIT"));
+    p.runTo(at("2027-01-10 10:02:15.500"));
+    EXPECT_EQ(storeBatch().waitingDati(), 0);
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
+
+    // 10:01:10 to 10:01:40 dropped; the totals lose them only where they waited.
+    std::vector<QDateTime> kept, totalled;
+    double sumA = 0, sumB = 0;
     for (QDateTime e = at("2027-01-10 10:00:20"); e <= at("2027-01-10 10:02:10");
-         e = e.addSecs(Plant::Periodo))
-        if (e <= at("2027-01-10 10:01:00") || e >= at("2027-01-10 10:01:50")) expected.push_back(e);
+         e = e.addSecs(Plant::Periodo)) {
+        const bool dropped = e > at("2027-01-10 10:01:00") && e < at("2027-01-10 10:01:50");
+        if (!dropped) kept.push_back(e);
+        if (dropped && c.configurazioneLocked) continue;
+        totalled.push_back(e);
+        sumA += Plant::valueA(e) * Plant::Periodo;
+        sumB += Plant::valueB(e) * Plant::Periodo;
+    }
     for (const char* table : {"A", "B"}) {
         std::vector<QDateTime> dates;
         for (const MeasurementRow& r : p.w.rows(QString::fromLatin1(table))) dates.push_back(r.data);
-        EXPECT_EQ(dates, expected) << table;
+        EXPECT_EQ(dates, kept) << table;
     }
-    EXPECT_EQ(p.w.periodRows(), expected);
+    EXPECT_EQ(p.w.periodRows(), kept);
+    const TotalsRow ta = *p.w.totals(p.a), tb = *p.w.totals(p.b), tv = *p.w.totals(p.v);
+    EXPECT_DOUBLE_EQ(ta.totalizzazione, sumA);
+    EXPECT_DOUBLE_EQ(tb.totalizzazione, sumB);
+    EXPECT_DOUBLE_EQ(tv.totalizzazione, ta.totalizzazione + 2 * tb.totalizzazione)
+        << "the virtual tag in step with its parameters";
+    EXPECT_DOUBLE_EQ(tv.totalizzazione, sumA + 2 * sumB);
+    for (const TotalsRow* t : {&ta, &tb, &tv})
+        EXPECT_EQ(t->tempoTotale, qint64(totalled.size()) * Plant::Periodo);
 
     const QStringList texts = p.w.messages->texts();
     ASSERT_EQ(texts.size(), 2) << texts.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("i dati di 4 periodi (dal ")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("i dati di 4 periodi (dal "))) << texts[1].toStdString();
     EXPECT_TRUE(texts[1].contains(QStringLiteral("10:01:10")) &&
-                texts[1].contains(QStringLiteral("10:01:40")));
+                texts[1].contains(QStringLiteral("10:01:40")))
+        << texts[1].toStdString();
     EXPECT_TRUE(texts[1].contains(QStringLiteral("scartati")));
+    for (const char* part : c.named)
+        EXPECT_TRUE(texts[1].contains(QString::fromLatin1(part))) << texts[1].toStdString();
 }
+
+const BoundCase kBoundCases[] = {
+    // Two periods of rows (A, B, PeriodoTot); the totals are written on time.
+    {"DatiAlone", true, false, 2 * 3, 2 * 3, 0, {"Dati.mdb ha rifiutato"}},
+    // Two periods of both files (three writes in each), not three; V's totals of 10:01:00 besides.
+    // At the end V has not totalled 10:02:00 yet.
+    {"BothFiles", true, true, 2 * 6 + 1, 2 * 3, 1 + 3 + 2, {"Dati.mdb e ", "Configurazione.mdb hanno"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, StoreOutageBound, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

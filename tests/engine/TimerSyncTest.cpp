@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "AppError.h"
 #include "EngineTestSupport.h"
+#include "MessageService.h"
+#include "QtTimerService.h"
 #include "ScriptedMessageService.h"
 #include "TestSupport.h"
 #include "TimerSync.h"
@@ -388,4 +394,105 @@ TEST(TimerSync, DaylightSavingChangesKeepTicksEvenlySpacedInRealTime) {
         EXPECT_TRUE((before + 1)->eseguiMedia);
         EXPECT_EQ(s.log.closing().size(), 58u);  // 30 minutes of real time, the first period only arms
     }
+}
+
+namespace {
+
+// The program's own timer service on the real event loop and wall clock, for the life of the object.
+class RealTimers {
+public:
+    RealTimers() : previous_(installTimerService(std::make_unique<QtTimerService>())) {}
+    ~RealTimers() {
+        discardPendingReports();
+        installTimerService(std::move(previous_));
+    }
+    RealTimers(const RealTimers&) = delete;
+    RealTimers& operator=(const RealTimers&) = delete;
+
+private:
+    std::unique_ptr<TimerService> previous_;
+};
+
+// Runs the event loop, sleeping between events, until done() or the deadline.
+void runUntil(const std::function<bool()>& done, qint64 deadlineMs) {
+    QElapsedTimer t;
+    t.start();
+    QTimer look;  // wakes the loop now and then to look at done() and the deadline
+    look.start(20);
+    while (!done() && t.elapsed() < deadlineMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+struct RealTick {
+    qint64 atMs;  // when the handler ran
+    bool campionare, eseguiMedia, underTheBox;
+    QDateTime tempo;
+};
+
+}  // namespace
+
+// On the real event loop: a tick raises a report and keeps the loop busy until just past the next
+// tick's time, so that the box and the next tick come in one pass (the box first, its timer being
+// the older). The box runs a nested event loop for three ticks. Every tick comes once, on its own
+// second and never before it, late by no more than the busy moment; every tick after arming samples
+// and every period closes.
+TEST(TimerSyncOnTheEventLoop, ABoxOpenedInTheSamePassAsATickNeitherDelaysNorAdvancesAnyTick) {
+    RealTimers realTimers;
+    ScopedScriptedMessages boxes;
+    TimerSync timer;
+    timer.setInterval(1);
+    timer.setPeriodoMedia(2);
+    std::vector<RealTick> ticks;
+    bool boxOpen = false;
+    qint64 boxFrom = -1;  // the second of the tick in the box's pass
+    boxes->setWhileOpen([&] {
+        boxOpen = true;
+        const size_t before = ticks.size();
+        runUntil([&] { return ticks.size() >= before + 3; }, 15000);
+        boxOpen = false;
+    });
+    timer.setTickHandler([&](bool campionare, bool eseguiMedia, const QDateTime& tempo) {
+        ticks.push_back({timerService().currentMSecsSinceEpoch(), campionare, eseguiMedia, boxOpen, tempo});
+        if (!campionare || boxFrom >= 0) return;
+        reportLater(QStringLiteral("Disco pieno"));
+        boxFrom = tempo.toMSecsSinceEpoch() + 1000;
+        while (timerService().currentMSecsSinceEpoch() < boxFrom + 60) QThread::msleep(10);
+    });
+    timer.setEnabled(true);
+    runUntil(
+        [&] {
+            return boxFrom >= 0 && !ticks.empty() && ticks.back().tempo.toMSecsSinceEpoch() >= boxFrom + 5000;
+        },
+        20000);
+
+    ASSERT_EQ(boxes->texts(), QStringList{QStringLiteral("Disco pieno")});
+    ASSERT_GE(boxFrom, 0);
+    std::string all;
+    for (const RealTick& t : ticks)
+        all += t.tempo.toString(QStringLiteral("hh:mm:ss")).toStdString() + " at +" +
+               std::to_string(t.atMs - t.tempo.toMSecsSinceEpoch()) + " ms" + (t.campionare ? " C" : "") +
+               (t.eseguiMedia ? " M" : "") + (t.underTheBox ? " box" : "") + "; ";
+    SCOPED_TRACE(all);
+    int underTheBox = 0;
+    bool armed = false;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        const RealTick& t = ticks[i];
+        const qint64 tempo = t.tempo.toMSecsSinceEpoch();
+        if (i > 0) {
+            EXPECT_EQ(ticks[i - 1].tempo.msecsTo(t.tempo), 1000) << "one tick per second, in order";
+        }
+        EXPECT_GE(t.atMs, tempo) << "never before its second";
+        // Late by the busy moment at most, on a loaded machine; a second late is the box's doing.
+        EXPECT_LT(t.atMs, tempo + 800);
+        if (t.underTheBox) ++underTheBox;
+        if (armed) {
+            EXPECT_TRUE(t.campionare);
+            EXPECT_EQ(t.eseguiMedia, t.tempo.time().second() % 2 == 0) << "every period closes";
+        }
+        armed = armed || t.tempo.time().second() % 2 == 0;
+        if (tempo == boxFrom) {
+            EXPECT_TRUE(t.underTheBox) << "the tick of the box's pass comes under the box";
+        }
+    }
+    EXPECT_GE(underTheBox, 3);
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -136,10 +137,15 @@ class UaFile : public UaTree {
 protected:
     // A file of servers, each started with one started group of `items` started items.
     QString file(const QList<const ScriptedUaServer*>& servers, int items) {
-        QByteArray t = "[Generale]\r\nNumero Server=" + QByteArray::number(servers.size()) + "\r\n";
-        for (int i = 1; i <= servers.size(); ++i) {
+        QStringList urls;
+        for (const ScriptedUaServer* s : servers) urls << s->url();
+        return file(urls, items);
+    }
+    QString file(const QStringList& urls, int items) {
+        QByteArray t = "[Generale]\r\nNumero Server=" + QByteArray::number(urls.size()) + "\r\n";
+        for (int i = 1; i <= urls.size(); ++i) {
             const QByteArray s = "Server " + QByteArray::number(i);
-            t += "[" + s + "]\r\nProgID=" + servers[i - 1]->url().toUtf8() +
+            t += "[" + s + "]\r\nProgID=" + urls[i - 1].toUtf8() +
                  "\r\nComputer=\r\nStato=1\r\nNumero Gruppi=1\r\n";
             t += "[" + s +
                  " Gruppo 1]\r\nName=G\r\nStato=1\r\nDeadBand=0\r\nTimeBias=0\r\nUpdateRate=1000\r\nNumero "
@@ -188,18 +194,77 @@ TEST_F(UaFile, TheServersOfAFileAreConnectedSideBySide) {
                                      QStringLiteral("verde/verde")}));
 }
 
-// Servers that never answer: each is waited for once, however often the cascade brings it up again
-// (server, group and each item).
-TEST_F(UaFile, ServersThatNeverAnswerAreEachWaitedForOnce) {
-    const auto silent = [](ScriptedUaServer&, const Request& r) {
-        return r.type == ScriptedUaServer::Hello ? Answer::silent() : Answer::plain();
+// Servers that cannot be reached when the file is loaded (after a power cut the plant's computer
+// often comes back before its servers): each is waited for once while the file loads, however often
+// the cascade brings it up again, and then shown as a server whose connection was lost (started,
+// its items not connected, nothing in the error list) until it answers by itself.
+TEST_F(UaFile, ServersDownWhenTheFileLoadsAreWaitedForOnceAndConnectedWhenTheyAnswer) {
+    std::atomic<bool> silent{true};
+    const auto answer = [&](ScriptedUaServer& self, const Request& r) {
+        if (r.type == ScriptedUaServer::Hello && silent) return Answer::silent();
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
+            ua::UaReader in(r.body);
+            const quint32 subscription = in.u32();
+            QVector<QPair<quint32, QByteArray>> changes;
+            for (quint32 h : ScriptedUaServer::clientHandlesOf(r)) changes.append({h, ScriptedUaServer::doubleValue(1)});
+            self.publish(ScriptedUaServer::publishBody(subscription, 1, changes));
+        }
+        return Answer::plain();
     };
-    ScriptedUaServer a(silent), b(silent), c(silent);
-    EXPECT_TRUE(tree->CaricaDaFile(file({&a, &b, &c}, 2)));
-    for (const ScriptedUaServer* s : {&a, &b, &c}) EXPECT_EQ(s->count(ScriptedUaServer::Hello), 1);
-    for (const QString& shape : images())
-        EXPECT_TRUE(shape.startsWith(QStringLiteral("errore_verde/"))) << shape.toStdString();
-    EXPECT_GT(lvErrori.topLevelItemCount(), 0);
+    struct Case {
+        const char* name;
+        bool listening;  // a server that does not answer, or nothing on the port at all
+    } cases[] = {{"silent", true}, {"nothing listening", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        silent = true;
+        std::vector<std::unique_ptr<ScriptedUaServer>> servers;
+        QVector<quint16> ports;
+        QStringList urls;
+        for (int i = 0; i < 3; ++i) {
+            if (c.listening) servers.push_back(std::make_unique<ScriptedUaServer>(answer));
+            ports << (c.listening ? servers.back()->port() : freePort());
+            urls << QStringLiteral("opc.tcp://127.0.0.1:%1").arg(ports.last());
+        }
+        const int errors = lvErrori.topLevelItemCount();
+        EXPECT_TRUE(tree->CaricaDaFile(file(urls, 2)));
+        for (const auto& s : servers) EXPECT_EQ(s->count(ScriptedUaServer::Hello), 1);
+        EXPECT_EQ(images(), QStringList(3, QStringLiteral("verde/verde")));
+        EXPECT_EQ(lvErrori.topLevelItemCount(), errors);
+        const auto qualities = [&] {
+            QStringList q;
+            for (int i = 0; i < root()->childCount(); ++i)
+                for (int k = 0; k < 2; ++k) q << quality(root()->child(i)->child(0)->child(k));
+            return q;
+        };
+        EXPECT_TRUE(spinUntil([&] { return qualities() == QStringList(6, QStringLiteral("Not Connected")); }, 500))
+            << qualities().join(u',').toStdString();
+        silent = false;
+        if (!c.listening)
+            for (quint16 port : ports) servers.push_back(std::make_unique<ScriptedUaServer>(answer, port));
+        EXPECT_TRUE(spinUntil([&] { return qualities() == QStringList(6, QStringLiteral("Good")); }, 20000))
+            << qualities().join(u',').toStdString();
+        EXPECT_EQ(lvErrori.topLevelItemCount(), errors);
+        tree->EliminaTutto();
+    }
+}
+
+// A server that refuses for a reason that waiting cannot mend (it wants a user name) fails at load
+// as before, with one row in the error list, and is not tried again by itself.
+TEST_F(UaFile, AServerThatRefusesForGoodAtLoadFailsOnceAndIsNotTriedAgain) {
+    ScriptedUaServer server([](ScriptedUaServer&, const Request& r) {
+        return r.type == ua::Msg::GetEndpointsRequest
+                   ? Answer::own(ua::Msg::GetEndpointsResponse, ScriptedUaServer::endpointsBody(1))
+                   : Answer::plain();
+    });
+    EXPECT_TRUE(tree->CaricaDaFile(file({&server}, 1)));
+    ASSERT_EQ(images().size(), 1);
+    EXPECT_TRUE(images().first().startsWith(QStringLiteral("errore_verde/"))) << images().first().toStdString();
+    ASSERT_GT(lvErrori.topLevelItemCount(), 0);
+    EXPECT_TRUE(lvErrori.topLevelItem(0)->text(3).contains(QStringLiteral("nome utente")))
+        << lvErrori.topLevelItem(0)->text(3).toStdString();
+    spinUntil([] { return false; }, 2500);  // past the first retry a lost connection would make
+    EXPECT_EQ(server.count(ScriptedUaServer::Hello), 1);
 }
 
 // A file's items are asked of their server together, not with one request each.

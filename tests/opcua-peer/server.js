@@ -1,9 +1,11 @@
 // OPC UA server for the tests and benchmarks of Vantrel's OPC UA client. Listens on 127.0.0.1 only.
 //   node server.js --port N [--pki DIR] [--bench COUNT] [--secure-only] [--ignore-modify]
+//                  [--max-sessions N] [--omit NAME]
 // Prints "READY <port>" on stdout once it accepts connections; ends on SIGTERM or when stdin closes.
 // On SIGUSR2 it announces its shutdown (state Shutdown, reason "Manutenzione programmata") and ends
 // five seconds later. With --ignore-modify it keeps every subscription at the rate it was created
-// with, as some servers do.
+// with, as some servers do. --max-sessions limits the sessions it keeps at once; --omit leaves the
+// variable of that browse name out of line 1 (a server that comes back with another address space).
 "use strict";
 const path = require("path");
 const {OPCUAServer, RegisterServerMethod, Subscription} = require('node-opcua-server');
@@ -21,6 +23,8 @@ const pki = option("--pki", path.join(__dirname, "pki"));
 const benchCount = parseInt(option("--bench", "0"), 10);
 const secureOnly = process.argv.includes("--secure-only");
 const ignoreModify = process.argv.includes('--ignore-modify');
+const maxSessions = parseInt(option("--max-sessions", "0"), 10);
+const omitted = option("--omit", "");
 
 if (ignoreModify) {
     // ModifySubscription is answered with the rates the subscription already has.
@@ -53,7 +57,9 @@ async function main() {
             softwareVersion: "2.1.0",
             buildNumber: "7",
         },
-        serverCapabilities: { maxMonitoredItemsPerSubscription: 100000, maxMonitoredItemsPerCall: 100000 },
+        serverCapabilities: Object.assign(
+            { maxMonitoredItemsPerSubscription: 100000, maxMonitoredItemsPerCall: 100000 },
+            maxSessions > 0 ? { maxSessions } : {}),
     });
     await server.initialize();
 
@@ -71,11 +77,13 @@ async function main() {
     });
 
     // Read-only values.
-    ns.addVariable({
-        componentOf: line, browseName: "Portata", nodeId: "s=Linea1.Portata", dataType: "Double",
-        accessLevel: "CurrentRead", userAccessLevel: "CurrentRead",
-        value: new Variant({ dataType: DataType.Double, value: 12.5 }),
-    });
+    if (omitted !== "Portata") {
+        ns.addVariable({
+            componentOf: line, browseName: "Portata", nodeId: "s=Linea1.Portata", dataType: "Double",
+            accessLevel: "CurrentRead", userAccessLevel: "CurrentRead",
+            value: new Variant({ dataType: DataType.Double, value: 12.5 }),
+        });
+    }
     let counter = 0;
     const counterVar = ns.addVariable({
         componentOf: line, browseName: "Contatore", nodeId: "s=Linea1.Contatore", dataType: "UInt32",

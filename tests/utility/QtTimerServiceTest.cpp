@@ -1,11 +1,17 @@
 // The program's timer service on the real event loop: many timers re-aimed from their own handlers,
-// handlers that yield, and timers stopped from other handlers.
+// handlers that yield or run a nested event loop, and timers stopped or re-aimed from other handlers.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "QtTimerService.h"
@@ -30,6 +36,79 @@ void runFor(qint64 ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs the event loop, sleeping between events, until done() or the deadline.
+void runUntil(const std::function<bool()>& done, qint64 deadlineMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    QTimer look;  // wakes the loop now and then to look at done() and the deadline
+    look.start(20);
+    while (!done() && t.elapsed() < deadlineMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The event loop held up, as by a busy handler: the timers due meanwhile come in one pass after it.
+void holdTheLoop(qint64 ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+
+// Timers of one kind, numbered from 0 in the order they are started.
+class Timers {
+public:
+    virtual ~Timers() = default;
+    virtual void start(qint32 periodMs, std::function<void()> onTick) = 0;
+    // The next tick one whole period from now.
+    virtual void reAim(int timer, qint32 periodMs) = 0;
+};
+
+class ServiceTimers final : public Timers {
+public:
+    ~ServiceTimers() override {
+        for (const quint32 id : ids_) handlers().erase(id);
+    }
+    void start(qint32 periodMs, std::function<void()> onTick) override {
+        const quint32 id = service_.setTimer(0, periodMs, &dispatch);
+        ASSERT_NE(id, 0u);
+        ids_.push_back(id);
+        handlers()[id] = [onTick = std::move(onTick)](quint32) { onTick(); };
+    }
+    void reAim(int timer, qint32 periodMs) override {
+        EXPECT_NE(service_.setTimer(ids_[size_t(timer)], periodMs, &dispatch), 0u);
+    }
+
+private:
+    QtTimerService service_;
+    std::vector<quint32> ids_;
+};
+
+// The event loop's own timers: what the service stands for.
+class PlainTimers final : public Timers {
+public:
+    void start(qint32 periodMs, std::function<void()> onTick) override {
+        auto t = std::make_unique<QTimer>();
+        t->setTimerType(Qt::PreciseTimer);
+        QObject::connect(t.get(), &QTimer::timeout, std::move(onTick));
+        t->start(periodMs);
+        timers_.push_back(std::move(t));
+    }
+    void reAim(int timer, qint32 periodMs) override { timers_[size_t(timer)]->start(periodMs); }
+
+private:
+    std::vector<std::unique_ptr<QTimer>> timers_;
+};
+
+struct TimerKind {
+    const char* name;
+    std::unique_ptr<Timers> (*make)();
+};
+
+void PrintTo(const TimerKind& k, std::ostream* os) { *os << k.name; }
+
+class LikeQTimer : public ::testing::TestWithParam<TimerKind> {};
+
+std::string listed(const std::vector<qint64>& ms) {
+    std::string out;
+    for (const qint64 m : ms) out += (out.empty() ? "" : ", ") + std::to_string(m);
+    return out + " ms";
 }
 
 struct Fixture : ::testing::Test {
@@ -113,3 +192,77 @@ TEST_F(QtTimerServiceTest, StoppedTimersTickNoMoreAndUnknownIdsAreRefused) {
     EXPECT_EQ(service.setTimer(self, 15, &dispatch), 0u);
     EXPECT_TRUE(service.killTimer(a));
 }
+
+// Two timers due in one pass, the first one's handler running a nested event loop (a message box, a
+// modal dialog): the second one ticks inside it, its overdue tick at once and the next ones on
+// time, and the pass does not tick it again when the loop returns. No tick comes before its time,
+// and none twice for one time.
+TEST_P(LikeQTimer, ANestedLoopTicksTheOtherTimersOnTimeAndThePassDoesNotTickThemAgain) {
+    // Long enough that the overdue tick, due again at twice the period, is told from a late one on a
+    // loaded machine.
+    constexpr qint32 period = 800;
+    const std::unique_ptr<Timers> timers = GetParam().make();
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> ticks;  // of the second timer
+    int firstTicks = 0, ticksInside = 0;
+    bool inside = false;
+    QEventLoop nested;
+    timers->start(period, [&] {
+        if (++firstTicks > 1) return;
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &nested, &QEventLoop::quit);
+        giveUp.start(15000);
+        inside = true;
+        nested.exec();
+        inside = false;
+    });
+    timers->start(period, [&] {
+        ticks.push_back(clock.elapsed());
+        if (inside && ++ticksInside == 3) nested.quit();
+    });
+    holdTheLoop(period + 50);
+    runUntil([&] { return ticks.size() >= 5; }, 20000);
+
+    ASSERT_GE(ticks.size(), 5u) << listed(ticks);
+    EXPECT_EQ(ticksInside, 3) << listed(ticks);
+    EXPECT_LT(ticks[0], 2 * period) << "its overdue tick comes inside the nested loop: " << listed(ticks);
+    for (size_t k = 0; k < ticks.size(); ++k) {
+        EXPECT_GE(ticks[k], qint64(k + 1) * period) << "tick " << k + 1 << " early: " << listed(ticks);
+        if (k > 0) {
+            EXPECT_GE(ticks[k] - ticks[k - 1], period / 4) << "tick " << k + 1 << ": " << listed(ticks);
+        }
+    }
+}
+
+// A timer re-aimed by another timer's handler in the pass where both are due waits its new period
+// from then on: the pass does not tick it.
+TEST_P(LikeQTimer, ATimerReAimedByAnotherHandlerInTheSamePassWaitsItsNewPeriod) {
+    constexpr qint32 period = 100, reAimed = 400;
+    const std::unique_ptr<Timers> timers = GetParam().make();
+    Timers& t = *timers;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reAimedAt = -1;
+    std::vector<qint64> ticks;  // of the timer re-aimed
+    t.start(period, [&] {
+        if (reAimedAt >= 0) return;
+        reAimedAt = clock.elapsed();
+        t.reAim(1, reAimed);
+    });
+    t.start(period, [&] { ticks.push_back(clock.elapsed()); });
+    holdTheLoop(period + period / 2);
+    runUntil([&] { return !ticks.empty(); });
+
+    ASSERT_GE(reAimedAt, 0);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_GE(ticks[0], reAimedAt + reAimed)
+        << "re-aimed at " << reAimedAt << " ms, ticked at " << listed(ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LikeQTimer,
+    ::testing::Values(TimerKind{"QtTimerService", [] { return std::unique_ptr<Timers>(new ServiceTimers); }},
+                      TimerKind{"QTimer", [] { return std::unique_ptr<Timers>(new PlainTimers); }}),
+    [](const auto& info) { return std::string(info.param.name); });

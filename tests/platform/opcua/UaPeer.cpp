@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "UaBinary.h"
 #include "UaConnection.h"
@@ -90,6 +91,13 @@ QByteArray RawPeer::acknowledge() {
     QByteArray b("ACKF");
     put32(b, 28);
     for (quint32 v : {0u, 65536u, 65536u, 0u, 0u}) put32(b, v);
+    return b;
+}
+
+QByteArray RawPeer::acknowledge(quint32 maxMessageSize, quint32 maxChunkCount) {
+    QByteArray b("ACKF");
+    put32(b, 28);
+    for (quint32 v : {0u, 65536u, 65536u, maxMessageSize, maxChunkCount}) put32(b, v);
     return b;
 }
 
@@ -206,13 +214,14 @@ ua::Variant scalarOf(ua::BuiltIn t, const ua::Variant::Scalar& s) {
 }
 }  // namespace
 
-ScriptedUaServer::ScriptedUaServer(Responder responder) : responder_(std::move(responder)) {
+ScriptedUaServer::ScriptedUaServer(Responder responder, quint16 port) : responder_(std::move(responder)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(listener_, 8);
     socklen_t len = sizeof addr;
@@ -226,6 +235,15 @@ ScriptedUaServer::~ScriptedUaServer() {
     if (const int s = current_.load(); s >= 0) ::shutdown(s, SHUT_RDWR);
     thread_.join();
     ::close(listener_);
+}
+
+void ScriptedUaServer::setSendLimits(quint32 maxMessageSize, quint32 maxChunkCount) {
+    maxMessage_ = maxMessageSize;
+    maxChunks_ = maxChunkCount;
+}
+
+void ScriptedUaServer::dropConnection() {
+    if (const int s = current_.load(); s >= 0) ::shutdown(s, SHUT_RDWR);
 }
 
 QVector<ScriptedUaServer::Request> ScriptedUaServer::requests() const {
@@ -294,7 +312,8 @@ void ScriptedUaServer::serve(int socket, int connection) {
         if (kind == "HEL") {
             const Answer a = answerFor({Hello, 0, m.mid(8), connection});
             if (a.kind == Answer::Hangup) return;
-            if (a.kind != Answer::Silent && !RawPeer::sendSome(socket, RawPeer::acknowledge())) return;
+            if (a.kind != Answer::Silent && !RawPeer::sendSome(socket, RawPeer::acknowledge(maxMessage_, maxChunks_)))
+                return;
         } else if (kind == "OPN") {
             const Answer a = answerFor({OpenChannel, RawPeer::requestIdOf(m), m, connection});
             if (a.kind == Answer::Hangup) return;
@@ -320,7 +339,8 @@ void ScriptedUaServer::serve(int socket, int connection) {
             Answer a = answerFor(r);
             if (a.kind == Answer::Hangup) return;
             if (a.kind == Answer::Silent) continue;
-            if (a.kind == Answer::Plain) {
+            const bool hangUpAfter = a.kind == Answer::PlainThenHangup;
+            if (a.kind == Answer::Plain || hangUpAfter) {
                 quint32 type = 0;
                 a.body = plainBody(r, &type);
                 a.type = type;
@@ -332,6 +352,7 @@ void ScriptedUaServer::serve(int socket, int connection) {
                 if (type == ua::Msg::ServiceFault) a.status = ua::Status::BadServiceUnsupported;
             }
             if (!RawPeer::sendSome(socket, messageChunks(requestId, a.type, a.status, a.body))) return;
+            if (hangUpAfter) return;
         } else {
             return;
         }
@@ -343,30 +364,9 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
     UaReader in(r.body);
     UaWriter w;
     switch (r.type) {
-        case Msg::GetEndpointsRequest: {
+        case Msg::GetEndpointsRequest:
             *type = Msg::GetEndpointsResponse;
-            w.arrayLength(1);
-            w.string(QStringLiteral("opc.tcp://127.0.0.1/"));
-            w.string(QStringLiteral("urn:scripted"));
-            w.string(QString());
-            w.localizedText(LocalizedText{QString(), QStringLiteral("Scripted")});
-            w.i32(0);
-            w.string(QString());
-            w.string(QString());
-            w.arrayLength(-1);
-            w.byteString(QByteArray(), true);
-            w.i32(1);  // security mode None
-            w.string(QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None"));
-            w.arrayLength(1);
-            w.string(QStringLiteral("anonimo"));
-            w.i32(0);
-            w.string(QString());
-            w.string(QString());
-            w.string(QString());
-            w.string(QString());
-            w.u8(0);
-            break;
-        }
+            return endpointsBody(0);
         case Msg::CreateSessionRequest:
             *type = Msg::CreateSessionResponse;
             w.nodeId(NodeId::num(1, 1));
@@ -426,7 +426,7 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
             const double interval = in.f64();
             const quint32 lifetime = in.u32();
             const quint32 keepAlive = in.u32();
-            w.u32(1);
+            w.u32(++lastSubscription_);  // 1, 2, ... over the server's life
             w.f64(interval);
             w.u32(lifetime);
             w.u32(keepAlive);
@@ -434,11 +434,11 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
         }
         case Msg::CreateMonitoredItemsRequest: {
             *type = Msg::CreateMonitoredItemsResponse;
-            const qsizetype n = clientHandlesOf(r).size();
-            w.arrayLength(n);
-            for (qsizetype i = 0; i < n; ++i) {
+            const QVector<quint32> handles = clientHandlesOf(r);
+            w.arrayLength(handles.size());
+            for (quint32 handle : handles) {
                 w.u32(0);
-                w.u32(static_cast<quint32>(i + 1));
+                w.u32(MonitoredIdBase + handle);
                 w.f64(100);
                 w.u32(1);
                 w.nullExtensionObject();
@@ -510,6 +510,71 @@ QVector<quint32> ScriptedUaServer::clientHandlesOf(const Request& r) {
     return handles;
 }
 
+QByteArray ScriptedUaServer::endpointsBody(qint32 tokenType) {
+    ua::UaWriter w;
+    w.arrayLength(1);
+    w.string(QStringLiteral("opc.tcp://127.0.0.1/"));
+    w.string(QStringLiteral("urn:scripted"));
+    w.string(QString());
+    w.localizedText(ua::LocalizedText{QString(), QStringLiteral("Scripted")});
+    w.i32(0);
+    w.string(QString());
+    w.string(QString());
+    w.arrayLength(-1);
+    w.byteString(QByteArray(), true);
+    w.i32(1);  // security mode None
+    w.string(QStringLiteral("http://opcfoundation.org/UA/SecurityPolicy#None"));
+    w.arrayLength(1);
+    w.string(tokenType == 0 ? QStringLiteral("anonimo") : QStringLiteral("utente"));
+    w.i32(tokenType);
+    w.string(QString());
+    w.string(QString());
+    w.string(QString());
+    w.string(QString());
+    w.u8(0);
+    return w.buffer();
+}
+
+QVector<quint32> ScriptedUaServer::subscriptionIdsOf(const Request& r) {
+    QVector<quint32> ids;
+    ua::UaReader in(r.body);
+    const qint32 n = in.arrayLength(4);
+    for (qint32 i = 0; i < n; ++i) ids << in.u32();
+    return ids;
+}
+
+QByteArray ScriptedUaServer::transferBody(const QVector<quint32>& statuses) {
+    ua::UaWriter w;
+    w.arrayLength(statuses.size());
+    for (quint32 s : statuses) {
+        w.u32(s);
+        w.arrayLength(-1);  // available sequence numbers
+    }
+    w.arrayLength(-1);
+    return w.buffer();
+}
+
+QByteArray ScriptedUaServer::monitoredItemsBody(const QVector<quint32>& serverHandles,
+                                                const QVector<quint32>& clientHandles) {
+    const auto handles = [](const QVector<quint32>& list) {
+        ua::Variant v;
+        v.type = ua::BuiltIn::UInt32;
+        v.isArray = true;
+        for (quint32 h : list) v.values << quint64(h);
+        return v;
+    };
+    ua::UaWriter w;
+    w.arrayLength(1);
+    w.u32(0);            // good
+    w.arrayLength(-1);   // input argument results
+    w.arrayLength(-1);   // their diagnostics
+    w.arrayLength(2);
+    w.variant(handles(serverHandles));
+    w.variant(handles(clientHandles));
+    w.arrayLength(-1);  // diagnostics
+    return w.buffer();
+}
+
 QByteArray ScriptedUaServer::doubleValue(double v) {
     ua::Variant value;
     value.type = ua::BuiltIn::Double;
@@ -541,4 +606,87 @@ QByteArray ScriptedUaServer::stringValue(qint32 n, char fill) {
     w.i32(n);
     w.buffer().append(QByteArray(n, fill));
     return w.buffer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TcpRelay
+
+TcpRelay::TcpRelay(quint16 targetPort) : target_(targetPort) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+TcpRelay::~TcpRelay() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+void TcpRelay::run() {
+    std::vector<std::pair<int, int>> pairs;  // client side, server side
+    const auto closeAll = [&] {
+        for (const auto& [a, b] : pairs) {
+            ::shutdown(a, SHUT_RDWR);
+            ::close(a);
+            ::close(b);
+        }
+        pairs.clear();
+    };
+    while (!stop_) {
+        if (cut_.exchange(false)) closeAll();
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (const auto& [a, b] : pairs) {
+            fds.push_back({a, POLLIN, 0});
+            fds.push_back({b, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client >= 0) {
+                ++accepted_;
+                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                addr.sin_port = htons(target_);
+                if (blocked_ || ::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                    ::close(server);
+                    ::close(client);
+                } else {
+                    pairs.emplace_back(client, server);
+                }
+            }
+        }
+        std::vector<size_t> ended;
+        const size_t polled = (fds.size() - 1) / 2;  // a pair accepted just now waits for the next turn
+        for (size_t i = 0; i < polled; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                const pollfd& p = fds[1 + 2 * i + side];
+                if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const int from = side == 0 ? pairs[i].first : pairs[i].second;
+                const int to = side == 0 ? pairs[i].second : pairs[i].first;
+                char buffer[65536];
+                const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+                if (n <= 0 || !RawPeer::sendSome(to, QByteArray::fromRawData(buffer, n))) {
+                    ended.push_back(i);
+                    break;
+                }
+            }
+        }
+        for (auto it = ended.rbegin(); it != ended.rend(); ++it) {
+            ::shutdown(pairs[*it].first, SHUT_RDWR);
+            ::close(pairs[*it].first);
+            ::close(pairs[*it].second);
+            pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+    closeAll();
 }

@@ -133,6 +133,8 @@ public:
     static void sendAll(int socket, const QByteArray& bytes);
     static bool sendSome(int socket, const QByteArray& bytes);  // false once the client hung up
     static QByteArray acknowledge();
+    // An Acknowledge that limits the messages the client may send (0: no limit).
+    static QByteArray acknowledge(quint32 maxMessageSize, quint32 maxChunkCount);
     // An OpenSecureChannel response for the request id of `openRequest`, with body type `typeId`.
     static QByteArray openResponse(const QByteArray& openRequest, quint16 typeId = 449);
     static quint32 requestIdOf(const QByteArray& openRequest);
@@ -155,6 +157,9 @@ class ScriptedUaServer {
 public:
     static constexpr quint32 Hello = 0;  // request type given for the Hello
     static constexpr quint32 OpenChannel = 446;
+    // The plain answers: subscriptions are numbered 1, 2, ... and a monitored item's id is this
+    // plus its client handle.
+    static constexpr quint32 MonitoredIdBase = 1000;
 
     struct Request {
         quint32 type = 0;  // binary encoding id of the request (Hello, OpenChannel for the handshake)
@@ -163,21 +168,27 @@ public:
         int connection = 0;  // 1 for the first connection taken, 2 for the next, ...
     };
     struct Answer {
-        enum Kind { Plain, Own, Silent, Hangup } kind = Plain;
+        enum Kind { Plain, Own, Silent, Hangup, PlainThenHangup } kind = Plain;
         quint32 type = 0;    // response encoding id (Own)
         quint32 status = 0;  // service result (Own)
         QByteArray body;     // after the response header (Own)
         static Answer plain() { return {}; }
         static Answer silent() { return {Silent, 0, 0, {}}; }
         static Answer hangup() { return {Hangup, 0, 0, {}}; }
+        static Answer plainThenHangup() { return {PlainThenHangup, 0, 0, {}}; }
         static Answer own(quint32 type, const QByteArray& body, quint32 status = 0) {
             return {Own, type, status, body};
         }
     };
     using Responder = std::function<Answer(ScriptedUaServer& server, const Request&)>;
 
-    explicit ScriptedUaServer(Responder responder = {});
+    // On a free port, or on `port` (a server that comes up where a client already looks for it).
+    explicit ScriptedUaServer(Responder responder = {}, quint16 port = 0);
     ~ScriptedUaServer();
+    // Acknowledges the Hello with these limits on the client's messages.
+    void setSendLimits(quint32 maxMessageSize, quint32 maxChunkCount);
+    // Ends the connection being served now, as a network that drops it would.
+    void dropConnection();
     quint16 port() const { return port_; }
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port_); }
     // The requests received so far, in order.
@@ -197,18 +208,29 @@ public:
     static QByteArray booleanArray(qint32 n);
     // The client handles of a CreateMonitoredItems request, in order.
     static QVector<quint32> clientHandlesOf(const Request& createMonitoredItems);
+    // The subscription ids of a DeleteSubscriptions or TransferSubscriptions request.
+    static QVector<quint32> subscriptionIdsOf(const Request& request);
+    // Bodies of a TransferSubscriptionsResponse (one status per subscription) and of a CallResponse
+    // to GetMonitoredItems (the monitored items' server and client handles).
+    static QByteArray transferBody(const QVector<quint32>& statuses);
+    // Body of a GetEndpointsResponse: one endpoint without security whose only identity token is
+    // of this type (0 anonymous, 1 user name).
+    static QByteArray endpointsBody(qint32 tokenType);
+    static QByteArray monitoredItemsBody(const QVector<quint32>& serverHandles, const QVector<quint32>& clientHandles);
 
 private:
     void run();
     void serve(int socket, int connection);
     Answer answerFor(const Request& r);
-    static QByteArray plainBody(const Request& r, quint32* type);
+    QByteArray plainBody(const Request& r, quint32* type);
 
     Responder responder_;
     int listener_ = -1;
     quint16 port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> current_{-1};
+    std::atomic<quint32> maxMessage_{0}, maxChunks_{0};
+    std::atomic<quint32> lastSubscription_{0};
     mutable std::mutex mutex_;
     QVector<Request> requests_;
     QVector<QByteArray> toPublish_;
@@ -219,4 +241,26 @@ public:
     // Encoded DataValues of a ByteString scalar, and of a String scalar of n bytes of `fill`.
     static QByteArray byteStringValue(const QByteArray& bytes);
     static QByteArray stringValue(qint32 n, char fill = 's');
+};
+
+// A TCP relay on 127.0.0.1 in front of a server: cut() ends every connection through it at once, as
+// a network that drops does, while the server goes on; while blocked it closes new connections.
+class TcpRelay {
+public:
+    explicit TcpRelay(quint16 targetPort);
+    ~TcpRelay();
+    quint16 port() const { return port_; }
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/vantrel").arg(port_); }
+    void cut() { cut_ = true; }
+    void setBlocked(bool on) { blocked_ = on; }
+    int accepted() const { return accepted_; }
+
+private:
+    void run();
+    int listener_ = -1;
+    quint16 port_ = 0;
+    quint16 target_ = 0;
+    std::atomic<bool> stop_{false}, cut_{false}, blocked_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
 };

@@ -1,0 +1,356 @@
+// The OPC UA client left alone on a plant: connections that break at awkward moments, what the
+// groups ask for while a server cannot hear it, sessions across many outages, and a server that
+// comes back with another address space.
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "OPCBrowser.h"
+#include "OPCGroup.h"
+#include "OPCItem.h"
+#include "OPCServer.h"
+#include "OpcErrors.h"
+#include "OpcServerRegistry.h"
+#include "UaBinary.h"
+#include "UaConnection.h"
+#include "UaMapping.h"
+#include "UaPeer.h"
+
+namespace {
+
+using Answer = ScriptedUaServer::Answer;
+using Request = ScriptedUaServer::Request;
+
+#define REQUIRE_PEER() \
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString()
+
+// The requests of one type that came on one connection.
+QVector<Request> on(const ScriptedUaServer& server, int connection, quint32 type) {
+    QVector<Request> found;
+    for (const Request& r : server.requests())
+        if (r.connection == connection && r.type == type) found << r;
+    return found;
+}
+
+// A Publish with one value for each client handle of a CreateMonitoredItems request.
+void publishFor(ScriptedUaServer& server, const Request& create, double value) {
+    ua::UaReader in(create.body);
+    const quint32 subscription = in.u32();
+    static std::atomic<quint32> sequence{0};
+    QVector<QPair<quint32, QByteArray>> changes;
+    for (quint32 h : ScriptedUaServer::clientHandlesOf(create)) changes.append({h, ScriptedUaServer::doubleValue(value)});
+    server.publish(ScriptedUaServer::publishBody(subscription, ++sequence, changes));
+}
+
+void publishValue(ScriptedUaServer& server, quint32 subscription, quint32 handle, double value) {
+    static std::atomic<quint32> sequence{100};
+    server.publish(
+        ScriptedUaServer::publishBody(subscription, ++sequence, {{handle, ScriptedUaServer::doubleValue(value)}}));
+}
+
+double intervalOf(const Request& modifySubscription) {
+    ua::UaReader in(modifySubscription.body);
+    in.u32();
+    return in.f64();
+}
+
+// A connection that the server ends right after answering the status read of its opening: it is
+// no connection, and the backend connects again until one holds, both when the configuration is
+// loaded and when it reconnects after an outage.
+TEST(UaRecovery, AConnectionThatBreaksBeforeItIsTakenIsMadeAgain) {
+    for (const bool atLoad : {true, false}) {
+        SCOPED_TRACE(atLoad ? "at load" : "at a reconnect");
+        resetOpcServerRegistry();
+        opcServerRegistry().setCallTimeout(1500);
+        const int breaking = atLoad ? 1 : 2;
+        std::mutex m;
+        std::set<int> statusRead;  // connections whose first read was answered
+        ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
+            if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, 2.5);
+            if (r.type != ua::Msg::ReadRequest) return Answer::plain();
+            std::lock_guard lock(m);
+            const bool first = statusRead.insert(r.connection).second;
+            return first && r.connection == breaking ? Answer::plainThenHangup() : Answer::plain();
+        });
+        OPCServer s;
+        if (atLoad) opcServerRegistry().prepare(server.url(), QString());  // as a connection file does
+        s.Connect(server.url());
+        opcServerRegistry().dropPrepared();
+        auto g = s.OPCGroups().Add(QStringLiteral("G"));
+        auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Valore"), 1);
+        ASSERT_TRUE(item);
+        // The value published when its monitored item is made.
+        ASSERT_TRUE(spinUntil([&] { return item->Value() == OpcVariant::r8(2.5) && s.ServerState() == 1; }, 15000));
+        if (!atLoad) {
+            server.dropConnection();
+            ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
+            ASSERT_TRUE(spinUntil([&] { return s.ServerState() == 1; }, 15000));
+            EXPECT_GE(server.count(ScriptedUaServer::OpenChannel), 3);
+            publishValue(server, 1, static_cast<quint32>(item->ServerHandle()), 3.5);
+            ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }));
+        }
+        EXPECT_TRUE(s.isConnected());
+    }
+    resetOpcServerRegistry();
+}
+
+// What the groups asked for while the server could not hear it reaches it when it is back on the
+// same session: a group's new rate, a removed item, a deleted group; and the item whose
+// CreateMonitoredItems was under way when the server hung up is neither forgotten nor made twice.
+// A server that can list a subscription's monitored items is asked; one that cannot gets the
+// subscription made again from nothing.
+TEST(UaRecovery, WhatTheGroupsAskedForDuringAnOutageReachesTheServer) {
+    for (const bool lists : {true, false}) {
+        SCOPED_TRACE(lists ? "the server lists its monitored items" : "the server cannot list them");
+        resetOpcServerRegistry();
+        opcServerRegistry().setCallTimeout(1500);
+        std::atomic<bool> down{false};
+        ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
+            if (r.type == ScriptedUaServer::Hello && down) return Answer::hangup();
+            if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
+                if (ScriptedUaServer::clientHandlesOf(r).contains(3u) && r.connection == 1) {
+                    down = true;  // made, but the answer is lost with the connection
+                    return Answer::hangup();
+                }
+                publishFor(self, r, 2.5);
+            }
+            if (r.type == ua::Msg::CallRequest && lists) {
+                const quint32 base = ScriptedUaServer::MonitoredIdBase;
+                return Answer::own(ua::Msg::CallResponse,
+                                   ScriptedUaServer::monitoredItemsBody({base + 1, base + 3}, {1, 3}));
+            }
+            return Answer::plain();
+        });
+        OPCServer s;
+        s.Connect(server.url());
+        s.OPCGroups().setDefaultGroupUpdateRate(100);
+        auto g1 = s.OPCGroups().Add(QStringLiteral("G1"));  // subscription 1
+        auto g2 = s.OPCGroups().Add(QStringLiteral("G2"));  // subscription 2
+        auto a = g1->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+        auto b = g2->OPCItems().AddItem(QStringLiteral("ns=1;s=B"), 2);
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(spinUntil([&] { return a->Quality() == 192 && b->Quality() == 192; }));
+        auto c = g1->OPCItems().AddItem(QStringLiteral("ns=1;s=C"), 3);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(spinUntil([&] { return a->Quality() == 8; }));
+
+        // Meanwhile: a new rate, an item removed, a group deleted.
+        g1->setUpdateRate(3000);
+        OneBasedArray<qint32> handles(1), errors;
+        handles[1] = a->ServerHandle();
+        g1->OPCItems().Remove(1, handles, errors);
+        s.OPCGroups().Remove(QStringLiteral("G2"));
+        down = false;
+
+        ASSERT_TRUE(spinUntil([&] { return s.ServerState() == 1; }, 15000));
+        EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 1);  // the same session
+        ASSERT_TRUE(spinUntil([&] {
+            for (const Request& r : on(server, 2, ua::Msg::DeleteSubscriptionsRequest))
+                if (ScriptedUaServer::subscriptionIdsOf(r).contains(2u)) return true;
+            return false;
+        }));
+        quint32 subscription = 1;
+        if (lists) {
+            ASSERT_TRUE(spinUntil([&] { return !on(server, 2, ua::Msg::ModifyMonitoredItemsRequest).isEmpty(); }));
+            const auto modify = on(server, 2, ua::Msg::ModifySubscriptionRequest);
+            ASSERT_EQ(modify.size(), 1);
+            EXPECT_EQ(intervalOf(modify.first()), 3000.0);
+            const auto deletes = on(server, 2, ua::Msg::DeleteMonitoredItemsRequest);
+            ASSERT_EQ(deletes.size(), 1);
+            ua::UaReader in(deletes.first().body);
+            EXPECT_EQ(in.u32(), 1u);
+            EXPECT_EQ(in.arrayLength(4), 1);
+            EXPECT_EQ(in.u32(), ScriptedUaServer::MonitoredIdBase + 1);  // A, removed meanwhile
+            EXPECT_TRUE(on(server, 2, ua::Msg::CreateMonitoredItemsRequest).isEmpty());  // C is there
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return !on(server, 2, ua::Msg::CreateMonitoredItemsRequest).isEmpty(); }));
+            const auto creates = on(server, 2, ua::Msg::CreateMonitoredItemsRequest);
+            ASSERT_EQ(creates.size(), 1);
+            EXPECT_EQ(ScriptedUaServer::clientHandlesOf(creates.first()), QVector<quint32>{3});
+            const auto made = on(server, 2, ua::Msg::CreateSubscriptionRequest);
+            ASSERT_EQ(made.size(), 1);
+            ua::UaReader in(made.first().body);
+            EXPECT_EQ(in.f64(), 3000.0);
+            bool oldDeleted = false;
+            for (const Request& r : on(server, 2, ua::Msg::DeleteSubscriptionsRequest))
+                oldDeleted |= ScriptedUaServer::subscriptionIdsOf(r).contains(1u);
+            EXPECT_TRUE(oldDeleted);
+            subscription = 3;
+        }
+        publishValue(server, subscription, static_cast<quint32>(c->ServerHandle()), 4.5);
+        ASSERT_TRUE(spinUntil([&] { return c->Quality() == 192 && c->Value() == OpcVariant::r8(4.5); }));
+        EXPECT_EQ(g1->UpdateRate(), 3000);
+    }
+    resetOpcServerRegistry();
+}
+
+// A server restarted meanwhile (the session and its subscriptions are gone): the group's
+// subscription is being made again on the new session when the group is deleted; what the server
+// makes for it is deleted as soon as its answer comes.
+TEST(UaRecovery, AGroupDeletedWhileItsSubscriptionIsMadeAgainLeavesNothingOnTheServer) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(3000);
+    std::atomic<bool> release{false};
+    ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
+        if (r.connection < 2) return Answer::plain();
+        switch (r.type) {
+            case ua::Msg::ActivateSessionRequest:
+                // The session taken over is unknown; the one made anew is taken.
+                return self.count(ua::Msg::CreateSessionRequest) < 2
+                           ? Answer::own(ua::Msg::ActivateSessionResponse, {}, ua::Status::BadSessionIdInvalid)
+                           : Answer::plain();
+            case ua::Msg::TransferSubscriptionsRequest:
+                return Answer::own(ua::Msg::TransferSubscriptionsResponse,
+                                   ScriptedUaServer::transferBody({ua::Status::BadSubscriptionIdInvalid}));
+            case ua::Msg::CreateSubscriptionRequest:
+                for (int i = 0; i < 250 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return Answer::plain();
+            default:
+                return Answer::plain();
+        }
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));  // subscription 1
+    ASSERT_TRUE(g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1));
+    ASSERT_TRUE(spinUntil([&] { return server.count(ua::Msg::CreateMonitoredItemsRequest) == 1; }));
+    server.dropConnection();
+    ASSERT_TRUE(spinUntil([&] { return !on(server, 2, ua::Msg::CreateSubscriptionRequest).isEmpty(); }, 15000));
+    EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 2);
+    g.reset();
+    s.OPCGroups().Remove(QStringLiteral("G"));
+    release = true;
+    EXPECT_TRUE(spinUntil([&] {
+        for (const Request& r : on(server, 2, ua::Msg::DeleteSubscriptionsRequest))
+            if (ScriptedUaServer::subscriptionIdsOf(r).contains(2u)) return true;
+        return false;
+    }));
+    EXPECT_TRUE(on(server, 2, ua::Msg::CreateMonitoredItemsRequest).isEmpty());
+    resetOpcServerRegistry();
+}
+
+// --- Sessions, against the node-opcua peer ---
+
+// The number of sessions the peer holds, as its diagnostics say, read through its own connection.
+class SessionCount {
+public:
+    explicit SessionCount(const QString& url) {
+        server_.Connect(url);
+        server_.OPCGroups().setDefaultGroupUpdateRate(100);
+        group_ = server_.OPCGroups().Add(QStringLiteral("Diagnostica"));
+        item_ = group_->OPCItems().AddItem(QStringLiteral("i=2277"), 1);  // CurrentSessionCount
+    }
+    qint64 now() const { return item_ && item_->Quality() == 192 ? item_->Value().toInt64() : -1; }
+
+private:
+    OPCServer server_;
+    std::shared_ptr<OPCGroup> group_;
+    std::shared_ptr<OPCItem> item_;
+};
+
+// A network that drops again and again, in front of a server that keeps at most three sessions:
+// every outage recovers, because each reconnect takes the session over instead of leaving one
+// behind for the server to keep until it times out.
+TEST(UaSessions, TwentyOutagesInARowRecoverOnAServerThatAllowsFewSessions) {
+    REQUIRE_PEER();
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    UaPeer peer;
+    ASSERT_TRUE(peer.start(0, {QStringLiteral("--max-sessions"), QStringLiteral("3")}));
+    TcpRelay relay(peer.port());
+    OPCServer s;
+    s.Connect(relay.url());
+    s.OPCGroups().setDefaultGroupUpdateRate(100);
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto counter = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Contatore"), 1);
+    ASSERT_TRUE(counter);
+    ASSERT_TRUE(spinUntil([&] { return counter->Quality() == 192; }));
+    for (int outage = 1; outage <= 20; ++outage) {
+        SCOPED_TRACE(outage);
+        relay.cut();
+        ASSERT_TRUE(spinUntil([&] { return counter->Quality() == 8; }));
+        ASSERT_TRUE(spinUntil([&] { return counter->Quality() == 192; }, 20000));
+        const qint64 before = counter->Value().toInt64();
+        ASSERT_TRUE(spinUntil([&] { return counter->Value().toInt64() > before; }));
+    }
+    SessionCount sessions(peer.url());
+    EXPECT_TRUE(spinUntil([&] { return sessions.now() == 2; }));  // this client's and the counter's own
+    resetOpcServerRegistry();
+}
+
+// A client that gives its lost connection up (the server is disconnected while the network is
+// down for it) closes its session once the server can be reached, rather than leaving it there.
+TEST(UaSessions, ASessionGivenUpOnIsClosedOnTheServer) {
+    REQUIRE_PEER();
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    UaPeer peer;
+    ASSERT_TRUE(peer.start());
+    SessionCount sessions(peer.url());
+    ASSERT_TRUE(spinUntil([&] { return sessions.now() == 1; }));
+    TcpRelay relay(peer.port());
+    {
+        OPCServer s;
+        s.Connect(relay.url());
+        auto g = s.OPCGroups().Add(QStringLiteral("G"));
+        auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Portata"), 1);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(spinUntil([&] { return sessions.now() == 2; }));
+        relay.cut();
+        ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
+        s.Disconnect();
+    }
+    EXPECT_TRUE(spinUntil([&] { return sessions.now() == 1; }, 10000));
+    resetOpcServerRegistry();
+}
+
+// The peer restarted with the variable Portata gone: browsing lists what the server has now, an
+// item of the gone node is refused, and the group's item on it turns bad (configuration error)
+// with one row in the error list.
+TEST(UaRecovery, AServerBackWithAnotherAddressSpaceIsAskedAnew) {
+    REQUIRE_PEER();
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    UaPeer peer;
+    ASSERT_TRUE(peer.start());
+    OPCServer s;
+    s.Connect(peer.url());
+    QStringList failures;
+    QObject::connect(&s, &OPCServer::itemFailure,
+                     [&](const QString& id, qint32, const QString& text) { failures << id + u' ' + text; });
+    const auto leaves = [&] {
+        auto b = s.CreateBrowser();
+        b->MoveToRoot();
+        b->MoveDown(QStringLiteral("Impianto"));
+        b->MoveDown(QStringLiteral("Linea1"));
+        b->ShowLeafs();
+        QStringList names;
+        for (qint32 i = 1; i <= b->Count(); ++i) names << b->Item(i);
+        return names;
+    };
+    EXPECT_EQ(leaves(), (QStringList{QStringLiteral("Portata"), QStringLiteral("Contatore"), QStringLiteral("Guasto")}));
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto portata = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Portata"), 1);
+    ASSERT_TRUE(portata);
+    ASSERT_TRUE(spinUntil([&] { return portata->Quality() == 192; }));
+
+    peer.kill();
+    ASSERT_TRUE(spinUntil([&] { return portata->Quality() == 8; }, 15000));
+    ASSERT_TRUE(peer.start(peer.port(), {QStringLiteral("--omit"), QStringLiteral("Portata")}));
+    ASSERT_TRUE(spinUntil([&] { return s.ServerState() == 1 && portata->Quality() == 4; }, 60000));
+    EXPECT_EQ(leaves(), (QStringList{QStringLiteral("Contatore"), QStringLiteral("Guasto")}));
+    EXPECT_FALSE(g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Portata"), 2));
+    spinUntil([] { return false; }, 300);
+    ASSERT_EQ(failures.size(), 1) << failures.join(u'\n').toStdString();
+    EXPECT_TRUE(failures.first().startsWith(QStringLiteral("ns=1;s=Linea1.Portata "))) << failures.first().toStdString();
+    resetOpcServerRegistry();
+}
+
+}  // namespace
