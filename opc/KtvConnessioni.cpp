@@ -955,10 +955,12 @@ void KtvConnessioni::AggiornaItem(qint32, qint32 NumItems, const OneBasedArray<q
 
 QString KtvConnessioni::TestoValore(const OpcVariant& Valore) {
     if (Valore.isArray()) {
-        if (Valore.elements().isEmpty()) throw AppError(AppError::SubscriptOutOfRange, QStringLiteral("Indice non compreso nell'intervallo"));
+        if (Valore.elementCount() == 0)
+            throw AppError(AppError::SubscriptOutOfRange,
+                           QStringLiteral("Indice non compreso nell'intervallo"));
         QString text = QStringLiteral("(");
-        for (const OpcVariant& e : Valore.elements()) {
-            const QString element = TestoValore(e);
+        for (qint32 i = 0; i < Valore.elementCount(); ++i) {
+            const QString element = TestoValore(Valore.element(i));
             if (text.size() + element.size() > MaxTestoValore) return text + QStringLiteral("…)");
             text += element + QStringLiteral(", ");
         }

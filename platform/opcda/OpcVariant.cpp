@@ -59,6 +59,33 @@ OpcVariant OpcVariant::array(qint16 elementType, QVector<OpcVariant> elements, q
     return r;
 }
 
+OpcVariant OpcVariant::byteArray(const QByteArray& bytes, qint32 lowerBound) {
+    OpcVariant r;
+    r.vt_ = static_cast<qint16>(VT_ARRAY | VT_UI1);
+    r.v_ = bytes;
+    r.lowerBound_ = lowerBound;
+    return r;
+}
+
+qint32 OpcVariant::elementCount() const {
+    if (auto p = std::get_if<QByteArray>(&v_)) return static_cast<qint32>(p->size());
+    return static_cast<qint32>(elements_.size());
+}
+
+OpcVariant OpcVariant::element(qint32 i) const {
+    if (auto p = std::get_if<QByteArray>(&v_)) return ui1(static_cast<quint8>(p->at(i)));
+    return elements_.at(i);
+}
+
+QVector<OpcVariant> OpcVariant::elements() const {
+    const auto p = std::get_if<QByteArray>(&v_);
+    if (!p) return elements_;
+    QVector<OpcVariant> r;
+    r.reserve(p->size());
+    for (char c : *p) r << ui1(static_cast<quint8>(c));
+    return r;
+}
+
 double OpcVariant::toDouble() const {
     if (isArray()) mismatch();
     if (auto p = std::get_if<qint64>(&v_)) return static_cast<double>(*p);
@@ -138,7 +165,14 @@ QString OpcVariant::toText() const {
 }
 
 bool OpcVariant::operator==(const OpcVariant& o) const {
-    return vt_ == o.vt_ && v_ == o.v_ && elements_ == o.elements_ && lowerBound_ == o.lowerBound_;
+    if (vt_ != o.vt_ || lowerBound_ != o.lowerBound_) return false;
+    if (std::holds_alternative<QByteArray>(v_) == std::holds_alternative<QByteArray>(o.v_))
+        return v_ == o.v_ && elements_ == o.elements_;
+    // The same bytes, held as bytes on one side and as elements on the other.
+    if (elementCount() != o.elementCount()) return false;
+    for (qint32 i = 0; i < elementCount(); ++i)
+        if (element(i) != o.element(i)) return false;
+    return true;
 }
 
 QString OpcVariant::generalDate(const QDateTime& t) {

@@ -1,7 +1,10 @@
 #pragma once
 // The value of an OPC item: a small VARIANT with the classic type codes. Scalars hold one value;
-// an array (VT_ARRAY | element type) holds its elements and its lower bound.
+// an array (VT_ARRAY | element type) holds its elements and its lower bound. An array of bytes
+// may hold the bytes themselves instead of one OpcVariant each (byteArray): it has the same type,
+// bounds and elements for every caller.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QVector>
@@ -54,6 +57,8 @@ public:
     static OpcVariant boolean(bool v);
     // An array of scalars of one type; lowerBound as the server gives it (OPC arrays start at 0 or 1).
     static OpcVariant array(qint16 elementType, QVector<OpcVariant> elements, qint32 lowerBound = 0);
+    // An array of VT_UI1 elements, held as the bytes.
+    static OpcVariant byteArray(const QByteArray& bytes, qint32 lowerBound = 0);
 
     // The VARIANT type code (VT_ARRAY | element type for arrays).
     qint16 vt() const { return vt_; }
@@ -61,10 +66,13 @@ public:
     bool isNull() const { return vt_ == VarType::VT_NULL; }
     bool isArray() const { return (vt_ & VarType::VT_ARRAY) != 0; }
 
-    // Arrays only: bounds and elements (elements() is 0-based storage, LBound..UBound in OPC terms).
+    // Arrays only: bounds and elements (0-based, LBound..UBound in OPC terms). elements() makes
+    // an OpcVariant of each byte of a byte array: elementCount() and element() do not.
     qint32 LBound() const { return lowerBound_; }
-    qint32 UBound() const { return lowerBound_ + static_cast<qint32>(elements_.size()) - 1; }
-    const QVector<OpcVariant>& elements() const { return elements_; }
+    qint32 UBound() const { return lowerBound_ + elementCount() - 1; }
+    qint32 elementCount() const;
+    OpcVariant element(qint32 i) const;
+    QVector<OpcVariant> elements() const;
 
     // Conversions the way the client's code needs them; each throws AppError 13 (type mismatch)
     // when the value does not convert (arrays, null, text that is no number).
@@ -85,7 +93,8 @@ public:
 
 private:
     qint16 vt_ = VarType::VT_EMPTY;
-    std::variant<std::monostate, qint64, quint64, double, bool, QString, QDateTime> v_;
+    // A scalar's value, or a byte array's bytes (QByteArray).
+    std::variant<std::monostate, qint64, quint64, double, bool, QString, QDateTime, QByteArray> v_;
     QVector<OpcVariant> elements_;
     qint32 lowerBound_ = 0;
 };

@@ -43,6 +43,24 @@ OpcReading readingOf(const DataValue& d) {
     return r;
 }
 
+// The error row of a value left out.
+QString leftOut(const Variant& v) {
+    switch (v.omittedBy) {
+        case Variant::Limit::Bytes:
+            return QStringLiteral("Valore troppo grande: %1 byte (al massimo %2)")
+                .arg(v.omitted)
+                .arg(MaxValueBytes);
+        case Variant::Limit::MessageBudget:
+            return QStringLiteral("Valore tralasciato: i valori di un solo messaggio del server "
+                                  "superano %1 MB")
+                .arg(MaxMessageValueCost / (1024 * 1024));
+        default:
+            return QStringLiteral("Valore troppo grande: %1 elementi (al massimo %2)")
+                .arg(v.omitted)
+                .arg(MaxValueElements);
+    }
+}
+
 OpcReading badReading(qint32 quality) {
     OpcReading r;
     r.quality = quality;
@@ -1013,9 +1031,7 @@ OpcReading UaBackend::readingFor(const QString& itemID, const DataValue& d) {
         if (!oversized_.contains(itemID)) {
             oversized_.insert(itemID);
             emit itemFailure(itemID, static_cast<qint32>(Status::BadEncodingLimitsExceeded),
-                             QStringLiteral("Valore troppo grande: %1 elementi (al massimo %2)")
-                                 .arg(d.value.omitted)
-                                 .arg(MaxValueElements));
+                             leftOut(d.value));
         }
     } else if (!oversized_.isEmpty()) {
         oversized_.remove(itemID);
@@ -1612,8 +1628,8 @@ void UaBackend::onPublishResponse(quint32 status, UaReader* r) {
 void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaReader& r, bool fresh) {
     r.dateTime();  // publish time
     const qint32 count = r.arrayLength(2);
-    QVector<ExtensionObject> data;
-    for (qint32 i = 0; i < count; ++i) data << r.extensionObject();
+    QVector<ExtensionObjectRef> data;  // read where they lie, within the message's budget
+    for (qint32 i = 0; i < count; ++i) data << r.extensionObjectRef();
     // A subscription that is not (or no longer) ours: nothing of it is kept or asked for. On a
     // session taken over, one whose CreateSubscription answer was lost with the connection speaks
     // up this way: it goes.
@@ -1635,9 +1651,9 @@ void UaBackend::handleNotification(quint32 subscriptionId, quint32 sequence, UaR
             for (quint32 s = last + 1; s < sequence && s < last + 17; ++s) republish(subscriptionId, s);
         if (sequence > last) last = sequence;
     }
-    for (const ExtensionObject& e : data) {
+    for (const ExtensionObjectRef& e : data) {
         if (e.typeId.ns != 0 || e.typeId.kind != NodeId::Numeric || e.encoding != 1) continue;
-        UaReader body(e.body);
+        UaReader body = r.part(e.at, e.size);
         if (e.typeId.numeric == Msg::DataChangeNotification) {
             const qint32 n = body.arrayLength(2);
             for (qint32 i = 0; i < n; ++i) {

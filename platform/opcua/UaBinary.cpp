@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <QtEndian>
 #include <cstring>
+#include <utility>
 
 namespace ua {
 
@@ -12,6 +13,41 @@ constexpr qint64 EpochDifferenceMs = 11644473600000LL;  // 1601-01-01 to 1970-01
 constexpr int MaxDepth = 32;
 // Ticks that fit QDateTime's useful range; outside it the time is treated as absent.
 constexpr qint64 MaxTicks = 2650467743990000000LL;  // 9999-12-31
+
+// A field set for a scope and put back at its end.
+template <typename T>
+class Scoped {
+public:
+    Scoped(T& field, T value) : field_(field), saved_(std::exchange(field, value)) {}
+    ~Scoped() { field_ = saved_; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+private:
+    T& field_;
+    T saved_;
+};
+
+// Bytes of one element of a built-in type of fixed size; 0 for the others.
+qsizetype fixedSize(BuiltIn t) {
+    switch (t) {
+        case BuiltIn::Boolean:
+        case BuiltIn::SByte:
+        case BuiltIn::Byte: return 1;
+        case BuiltIn::Int16:
+        case BuiltIn::UInt16: return 2;
+        case BuiltIn::Int32:
+        case BuiltIn::UInt32:
+        case BuiltIn::Float:
+        case BuiltIn::StatusCode: return 4;
+        case BuiltIn::Int64:
+        case BuiltIn::UInt64:
+        case BuiltIn::Double:
+        case BuiltIn::DateTime: return 8;
+        case BuiltIn::Guid: return 16;
+        default: return 0;
+    }
+}
 }  // namespace
 
 QDateTime fromUaTime(qint64 ticks) {
@@ -232,6 +268,13 @@ void UaReader::skip(qsizetype n) {
     need(n);
     pos_ += n;
 }
+UaReader UaReader::part(qsizetype at, qsizetype size) {
+    if (at < 0 || size < 0 || at > end_ || size > end_ - at) throw UaDecodeError("part outside its message");
+    UaReader r(d_, at);
+    r.end_ = at + size;
+    r.budget_ = &budget();
+    return r;
+}
 quint8 UaReader::u8() {
     need(1);
     return static_cast<quint8>(d_.at(pos_++));
@@ -269,6 +312,11 @@ double UaReader::f64() {
 QString UaReader::string() {
     const qint32 n = i32();
     if (n < 0) return QString();
+    if (textLimit_ >= 0 && n > textLimit_) {
+        skip(n);
+        longestPast_ = std::max<qint64>(longestPast_, n);
+        return QString(QLatin1String(""));
+    }
     need(n);
     const QString s = QString::fromUtf8(d_.constData() + pos_, n);
     pos_ += n;
@@ -277,6 +325,11 @@ QString UaReader::string() {
 QByteArray UaReader::byteString() {
     const qint32 n = i32();
     if (n < 0) return QByteArray();
+    if (textLimit_ >= 0 && n > textLimit_) {
+        skip(n);
+        longestPast_ = std::max<qint64>(longestPast_, n);
+        return QByteArray();
+    }
     need(n);
     QByteArray b(d_.constData() + pos_, n);
     pos_ += n;
@@ -358,6 +411,20 @@ ExtensionObject UaReader::extensionObject() {
     return e;
 }
 
+ExtensionObjectRef UaReader::extensionObjectRef() {
+    ExtensionObjectRef e;
+    e.typeId = nodeId();
+    e.encoding = u8();
+    if (e.encoding == 1 || e.encoding == 2) {
+        e.size = std::max(i32(), 0);
+        e.at = pos_;
+        skip(e.size);
+    } else if (e.encoding != 0) {
+        throw UaDecodeError("unknown extension object encoding");
+    }
+    return e;
+}
+
 Variant::Scalar UaReader::scalar(BuiltIn t) {
     switch (t) {
         case BuiltIn::Boolean: return boolean();
@@ -390,14 +457,14 @@ Variant::Scalar UaReader::scalar(BuiltIn t) {
             const ExtensionObject e = extensionObject();
             return e.body;  // kept as its raw body: no structure is decoded in values
         }
-        case BuiltIn::DataValue: {
-            const DataValue inner = dataValue();
-            (void)inner;
-            return std::monostate{};
-        }
+        case BuiltIn::DataValue:
         case BuiltIn::Variant: {
-            const Variant inner = variant();
-            (void)inner;
+            // Values within a value are read past: nothing of them is kept.
+            const Scoped pass(textLimit_, qint64{0});
+            if (t == BuiltIn::DataValue)
+                dataValue();
+            else
+                variant();
             return std::monostate{};
         }
         case BuiltIn::DiagnosticInfo: skipDiagnosticInfo(); return std::monostate{};
@@ -406,40 +473,42 @@ Variant::Scalar UaReader::scalar(BuiltIn t) {
 }
 
 void UaReader::skipScalars(BuiltIn t, qint32 n) {
-    qsizetype size = 0;
-    switch (t) {
-        case BuiltIn::Boolean:
-        case BuiltIn::SByte:
-        case BuiltIn::Byte:
-            size = 1;
-            break;
-        case BuiltIn::Int16:
-        case BuiltIn::UInt16:
-            size = 2;
-            break;
-        case BuiltIn::Int32:
-        case BuiltIn::UInt32:
-        case BuiltIn::Float:
-        case BuiltIn::StatusCode:
-            size = 4;
-            break;
-        case BuiltIn::Int64:
-        case BuiltIn::UInt64:
-        case BuiltIn::Double:
-        case BuiltIn::DateTime:
-            size = 8;
-            break;
-        case BuiltIn::Guid:
-            size = 16;
-            break;
-        default:
-            break;
-    }
-    if (size > 0) {
+    if (const qsizetype size = fixedSize(t); size > 0) {
         skip(size * n);
         return;
     }
-    for (qint32 i = 0; i < n; ++i) scalar(t);  // each read and dropped at once
+    // Each read and dropped at once, its strings read past.
+    const Scoped pass(textLimit_, qint64{0});
+    for (qint32 i = 0; i < n; ++i) scalar(t);
+}
+
+void UaReader::readElements(Variant& v, qint32 n) {
+    if (textLimit_ == 0) return skipScalars(v.type, n);  // part of a value read past
+    qint64& left = budget();
+    const qsizetype size = fixedSize(v.type);
+    if (size > 0 && n * ValueElementCost > left) {
+        skip(size * n);
+        v.omitted = n;
+        v.omittedBy = Variant::Limit::MessageBudget;
+        return;
+    }
+    v.values.reserve(n);
+    qint64 cost = 0;
+    for (qint32 i = 0; i < n; ++i) {
+        const qsizetype from = pos_;
+        Variant::Scalar s = scalar(v.type);
+        cost += ValueElementCost + (size > 0 ? 0 : 2 * (pos_ - from));
+        if (longestPast_ > 0 || cost > left) {
+            // Left out: the rest is read past, and nothing of the value counts against the budget.
+            v.values = QVector<Variant::Scalar>();
+            v.omittedBy = longestPast_ > 0 ? Variant::Limit::Bytes : Variant::Limit::MessageBudget;
+            v.omitted = longestPast_ > 0 ? static_cast<qint32>(longestPast_) : n;
+            skipScalars(v.type, n - i - 1);
+            return;
+        }
+        v.values.push_back(std::move(s));
+    }
+    left -= cost;
 }
 
 Variant UaReader::variant() {
@@ -454,21 +523,22 @@ Variant UaReader::variant() {
         --depth_;
         return v;
     }
-    if (v.isArray) {
-        const qint32 n = arrayLength(1);
+    {
+        // Within the value strings over MaxValueBytes are read past (every one, in a value read past).
+        const Scoped limit(textLimit_, textLimit_ >= 0 ? textLimit_ : qint64{MaxValueBytes});
+        const Scoped past(longestPast_, qint64{0});
+        const qint32 n = v.isArray ? arrayLength(1) : 1;
         if (n > MaxValueElements) {
             skipScalars(v.type, n);
             v.omitted = n;
+            v.omittedBy = Variant::Limit::Elements;
         } else {
-            v.values.reserve(n);
-            for (qint32 i = 0; i < n; ++i) v.values.push_back(scalar(v.type));
+            readElements(v, n);
         }
-        if (mask & 0x40) {  // array dimensions: read and dropped (the flat list is kept)
-            const qint32 dims = arrayLength(4);
-            for (qint32 i = 0; i < dims; ++i) i32();
-        }
-    } else {
-        v.values.push_back(scalar(v.type));
+    }
+    if (v.isArray && (mask & 0x40)) {  // array dimensions: read and dropped (the flat list is kept)
+        const qint32 dims = arrayLength(4);
+        for (qint32 i = 0; i < dims; ++i) i32();
     }
     --depth_;
     return v;

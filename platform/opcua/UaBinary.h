@@ -21,6 +21,17 @@ struct UaDecodeError : std::runtime_error {
 // times its size on the wire, so a longer array is read past without keeping any of it and the
 // value comes back empty with Variant::omitted set.
 inline constexpr qint32 MaxValueElements = 100000;
+// The most bytes a string or byte string in a received value may hold (a scalar, each element of an
+// array, the text of a localized text, the body of an extension object); a value with a longer one
+// is read past and left out the same way.
+inline constexpr qint32 MaxValueBytes = 1000000;
+// What the values of one received message may take once decoded, all together: each scalar and
+// array element counted at ValueElementCost, and its strings at twice their bytes. A value that
+// would take more than is left is read past and left out the same way, so that many values, each
+// within its own limits, cannot together take gigabytes.
+inline constexpr qint64 MaxMessageValueCost = 64 * 1024 * 1024;
+// About what one element takes decoded and held by the object model (its Variant and OpcVariant).
+inline constexpr qint64 ValueElementCost = 160;
 
 // Built-in type ids (the Variant encoding byte's low six bits).
 enum class BuiltIn : quint8 {
@@ -69,11 +80,24 @@ struct ExtensionObject {
 struct Variant {
     using Scalar = std::variant<std::monostate, bool, qint64, quint64, double, QString, QDateTime, QByteArray,
                                 NodeId, QualifiedName, LocalizedText, quint32 /*StatusCode*/>;
+    // The limit a value left out passed.
+    enum class Limit : quint8 { None, Elements, Bytes, MessageBudget };
     BuiltIn type = BuiltIn::Null;
     bool isArray = false;
     QVector<Scalar> values;  // one element for a scalar
-    qint32 omitted = 0;      // length of an array over MaxValueElements (then `values` is empty)
+    // A value left out (then `values` is empty): its elements (Elements, MessageBudget), or the
+    // bytes of its string over MaxValueBytes (Bytes).
+    qint32 omitted = 0;
+    Limit omittedBy = Limit::None;
     bool isNull() const { return type == BuiltIn::Null; }
+};
+
+// An extension object whose body was left in its message, for UaReader::part(at, size) to read.
+struct ExtensionObjectRef {
+    NodeId typeId;
+    quint8 encoding = 0;  // 0 none, 1 binary body, 2 xml body
+    qsizetype at = 0;
+    qsizetype size = 0;
 };
 
 struct DataValue {
@@ -114,12 +138,17 @@ private:
     QByteArray buf_;
 };
 
+// Values are read within the budget of the message (MaxMessageValueCost), which a reader made with
+// part() shares with the reader it was made from.
 class UaReader {
 public:
-    explicit UaReader(const QByteArray& data, qsizetype from = 0) : d_(data), pos_(from) {}
-    qsizetype remaining() const { return d_.size() - pos_; }
+    explicit UaReader(const QByteArray& data, qsizetype from = 0) : d_(data), pos_(from), end_(data.size()) {}
+    qsizetype remaining() const { return end_ - pos_; }
     qsizetype position() const { return pos_; }
-    bool atEnd() const { return pos_ >= d_.size(); }
+    bool atEnd() const { return pos_ >= end_; }
+    // A reader of the `size` bytes at `at` (within this reader's bytes), on the same budget; it
+    // refers to this reader, which must outlive it.
+    UaReader part(qsizetype at, qsizetype size);
 
     quint8 u8();
     bool boolean() { return u8() != 0; }
@@ -138,6 +167,7 @@ public:
     QualifiedName qualifiedName();
     LocalizedText localizedText();
     ExtensionObject extensionObject();
+    ExtensionObjectRef extensionObjectRef();  // the body read past, not copied
     Variant variant();
     DataValue dataValue();
     void skipDiagnosticInfo();
@@ -147,13 +177,22 @@ public:
     void skip(qsizetype n);
 
 private:
+    void readElements(Variant& v, qint32 n);
     void skipScalars(BuiltIn t, qint32 n);
     void need(qsizetype n) const;
     NodeId nodeIdBody(quint8 encoding);
     Variant::Scalar scalar(BuiltIn t);
+    qint64& budget() { return budget_ ? *budget_ : ownBudget_; }
     const QByteArray& d_;
     qsizetype pos_;
+    qsizetype end_;
     int depth_ = 0;  // nesting of variants, diagnostic infos, data values
+    qint64 ownBudget_ = MaxMessageValueCost;
+    qint64* budget_ = nullptr;  // a part's: the budget of the reader it was made from
+    // Strings longer than this are read past, not kept: -1 outside values, MaxValueBytes within
+    // one, 0 while a value is read past. longestPast_ is the longest read past in the value.
+    qint64 textLimit_ = -1;
+    qint64 longestPast_ = 0;
 };
 
 // 100-ns ticks since 1601-01-01 UTC <-> QDateTime (UTC).

@@ -151,6 +151,9 @@ bool UaConnection::open(const QString& endpointUrl, QString* error) {
     }
     tcpConnected_ = true;
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A few chunks at a time: a large message is taken in slices, with the event loop's turn between
+    // them, instead of whole into the socket's buffer, then into rx_, and only then into its parts.
+    socket_->setReadBufferSize(4 * static_cast<qint64>(limits_.receiveBufferSize));
 
     UaWriter hello;
     hello.buffer().append("HELF", 4);
@@ -634,10 +637,10 @@ void UaConnection::handleMessage(const QByteArray& chunk, bool openResponse) {
     r.u32();  // sequence number
     const quint32 requestId = r.u32();
     const char chunkType = chunk.at(3);
-    const QByteArray payload = chunk.mid(r.position());
+    const qsizetype payload = r.position();
     if (pending_.find(requestId) == pending_.end()) throw UaDecodeError("response to no request");
     if (chunkType == 'A') {
-        UaReader a(payload);
+        UaReader a(chunk, payload);
         const quint32 code = a.u32();
         if (auto p = partial_.find(requestId); p != partial_.end()) {
             partialBytes_ -= p->second.data.size();
@@ -651,8 +654,8 @@ void UaConnection::handleMessage(const QByteArray& chunk, bool openResponse) {
     if (chunkType != 'C' && chunkType != 'F') throw UaDecodeError("unknown chunk type");
     Partial& part = partial_[requestId];
     ++part.chunks;
-    part.data.append(payload);
-    partialBytes_ += payload.size();
+    part.data.append(chunk.constData() + payload, chunk.size() - payload);
+    partialBytes_ += chunk.size() - payload;
     if (part.chunks > limits_.maxChunkCount) {
         fail(QStringLiteral("Il server ha inviato un messaggio in più di %1 parti").arg(limits_.maxChunkCount));
         return;

@@ -185,11 +185,7 @@ OpcVariant scalarToOpc(BuiltIn t, const Variant::Scalar& s) {
             const QByteArray& b = std::get<QByteArray>(s);
             return OpcVariant::bstr(QString::fromLatin1(b.toHex()));
         }
-        case BuiltIn::ByteString: {
-            QVector<OpcVariant> bytes;
-            for (char c : std::get<QByteArray>(s)) bytes << OpcVariant::ui1(static_cast<quint8>(c));
-            return OpcVariant::array(VT_UI1, bytes, 0);
-        }
+        case BuiltIn::ByteString: return OpcVariant::byteArray(std::get<QByteArray>(s), 0);
         default: return OpcVariant();
     }
 }

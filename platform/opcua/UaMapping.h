@@ -129,7 +129,7 @@ qint32 errorCode(quint32 status);
 // The symbolic name of a status code ("BadNodeIdUnknown"), or its hexadecimal value.
 QString statusName(quint32 status);
 
-// A received value as the object model holds it (dates in local time).
+// A received value as the object model holds it (dates in local time, a ByteString as a byte array).
 OpcVariant toOpcVariant(const Variant& v);
 // A value to write, converted to the variable's built-in type (Null: keep the value's own type).
 // False when it does not convert or does not fit; *code then holds the DA failure code.

@@ -98,8 +98,8 @@ TEST(ItemTexts, ValuesAndQualities) {
     for (const auto& [q, text] : qualities) EXPECT_EQ(KtvConnessioni::TestoQualita(q), QString::fromUtf8(text)) << q;
 }
 
-// A value of a million elements, or a text of a million characters, shows its beginning and "…" in
-// the list instead of all of it.
+// A value of a million elements (or bytes), or a text of a million characters, shows its beginning
+// and "…" in the list instead of all of it.
 TEST(ItemTexts, ALongValueShowsItsBeginningOnly) {
     const int max = KtvConnessioni::MaxTestoValore;
     const QString longText(1'000'000, u'x');
@@ -110,6 +110,9 @@ TEST(ItemTexts, ALongValueShowsItsBeginningOnly) {
     EXPECT_LE(array.size(), max + 2);
     EXPECT_TRUE(array.startsWith(QStringLiteral("(Vero, Vero, "))) << array.left(40).toStdString();
     EXPECT_TRUE(array.endsWith(QStringLiteral(", …)"))) << array.right(40).toStdString();
+    const QString bytes = KtvConnessioni::TestoValore(OpcVariant::byteArray(QByteArray(1'000'000, '\x07')));
+    EXPECT_LE(bytes.size(), max + 2);
+    EXPECT_TRUE(bytes.startsWith(QStringLiteral("(7, 7, "))) << bytes.left(40).toStdString();
     // Up to the limit nothing is cut.
     EXPECT_EQ(KtvConnessioni::TestoValore(OpcVariant::bstr(QString(max, u'y'))), QString(max, u'y'));
 }

@@ -591,6 +591,23 @@ QByteArray ScriptedUaServer::booleanArray(qint32 n) {
     return b;
 }
 
+QByteArray ScriptedUaServer::byteStringValue(const QByteArray& bytes) {
+    ua::UaWriter w;
+    w.u8(1);  // value only
+    w.u8(static_cast<quint8>(ua::BuiltIn::ByteString));
+    w.byteString(bytes);
+    return w.buffer();
+}
+
+QByteArray ScriptedUaServer::stringValue(qint32 n, char fill) {
+    ua::UaWriter w;
+    w.u8(1);
+    w.u8(static_cast<quint8>(ua::BuiltIn::String));
+    w.i32(n);
+    w.buffer().append(QByteArray(n, fill));
+    return w.buffer();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TcpRelay
 

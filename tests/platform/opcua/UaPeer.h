@@ -236,6 +236,11 @@ private:
     QVector<QByteArray> toPublish_;
     QVector<quint32> heldPublish_;  // request ids of the connection being served
     std::thread thread_;
+
+public:
+    // Encoded DataValues of a ByteString scalar, and of a String scalar of n bytes of `fill`.
+    static QByteArray byteStringValue(const QByteArray& bytes);
+    static QByteArray stringValue(qint32 n, char fill = 's');
 };
 
 // A TCP relay on 127.0.0.1 in front of a server: cut() ends every connection through it at once, as
