@@ -1039,87 +1039,68 @@ OpcReading UaBackend::readingFor(const QString& itemID, const DataValue& d) {
     return readingOf(d);
 }
 
-void UaBackend::describeNodes(const QVector<NodeId>& nodes, qint64 deadline) {
-    const auto writeOne = [](UaWriter& w, const NodeId& n) {
+// The reads an item's definition is made of: its data type, value rank and access level.
+void UaBackend::writeDefinitionReads(UaWriter& w, const QVector<NodeId>& nodes) {
+    w.f64(0);
+    w.u32(3);
+    w.arrayLength(nodes.size() * 3);
+    for (const NodeId& n : nodes) {
         writeReadValueId(w, n, Attribute::DataType);
         writeReadValueId(w, n, Attribute::ValueRank);
         writeReadValueId(w, n, Attribute::AccessLevel);
-    };
-    const QVector<qsizetype> ends = runs(nodes.size(), BatchSize, 16, [&](qsizetype i) {
+    }
+}
+
+QVector<qsizetype> UaBackend::definitionRuns(const QVector<NodeId>& nodes) const {
+    return runs(nodes.size(), BatchSize, 16, [&](qsizetype i) {
         UaWriter w;
-        writeOne(w, nodes.at(i));
-        return w.buffer().size();
+        writeDefinitionReads(w, {nodes.at(i)});
+        return w.buffer().size() - 16;
     });
+}
+
+void UaBackend::takeDefinitions(const QVector<NodeId>& nodes, UaReader& r, QHash<QString, OpcItemDefinition>* found) {
+    QVector<DataValue> values;
+    const qint32 n = r.arrayLength(1);
+    for (qint32 i = 0; i < n; ++i) values << r.dataValue();
+    if (values.size() != nodes.size() * 3) return;
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        ItemInfo info;
+        const QString key = nodes.at(i).toString();
+        if (!infoOf(key, values.at(i * 3), values.at(i * 3 + 1), values.at(i * 3 + 2), &info)) continue;
+        items_.insert(key, info);
+        undefined_.remove(key);
+        if (found) found->insert(key, info.def);
+    }
+}
+
+void UaBackend::describeNodes(const QVector<NodeId>& nodes, qint64 deadline) {
     qsizetype from = 0;
-    for (const qsizetype end : ends) {
+    for (const qsizetype end : definitionRuns(nodes)) {
         // Past the deadline the rest stays undescribed: an item is described when it is added.
         if (!usable() || conn_->now() >= deadline) break;
         const QVector<NodeId> batch = nodes.mid(from, end - from);
         from = end;
-        QVector<DataValue> values;
-        const quint32 status = conn_->call(
-            Msg::ReadRequest, Msg::ReadResponse,
-            [&](UaWriter& w) {
-                w.f64(0);
-                w.u32(3);
-                w.arrayLength(batch.size() * 3);
-                for (const NodeId& n : batch) writeOne(w, n);
-            },
-            [&](UaReader& r) {
-                const qint32 n = r.arrayLength(1);
-                for (qint32 i = 0; i < n; ++i) values << r.dataValue();
-            });
-        if (Status::isBad(status) || values.size() != batch.size() * 3) continue;
-        for (qsizetype i = 0; i < batch.size(); ++i) {
-            ItemInfo info;
-            const QString key = batch.at(i).toString();
-            if (infoOf(key, values.at(i * 3), values.at(i * 3 + 1), values.at(i * 3 + 2), &info))
-                items_.insert(key, info);
-        }
+        conn_->call(
+            Msg::ReadRequest, Msg::ReadResponse, [&](UaWriter& w) { writeDefinitionReads(w, batch); },
+            [&](UaReader& r) { takeDefinitions(batch, r, nullptr); });
     }
 }
 
 void UaBackend::describeLater(const QVector<NodeId>& nodes,
                               std::function<void(const QHash<QString, OpcItemDefinition>&)> done) {
     if (!usable() || nodes.isEmpty()) return;
-    const auto writeOne = [](UaWriter& w, const NodeId& n) {
-        writeReadValueId(w, n, Attribute::DataType);
-        writeReadValueId(w, n, Attribute::ValueRank);
-        writeReadValueId(w, n, Attribute::AccessLevel);
-    };
-    const QVector<qsizetype> ends = runs(nodes.size(), BatchSize, 16, [&](qsizetype i) {
-        UaWriter w;
-        writeOne(w, nodes.at(i));
-        return w.buffer().size();
-    });
     std::weak_ptr<int> alive = guard_;
     qsizetype from = 0;
-    for (const qsizetype end : ends) {
+    for (const qsizetype end : definitionRuns(nodes)) {
         const QVector<NodeId> batch = nodes.mid(from, end - from);
         from = end;
         conn_->send(
-            Msg::ReadRequest, Msg::ReadResponse,
-            [batch, writeOne](UaWriter& w) {
-                w.f64(0);
-                w.u32(3);
-                w.arrayLength(batch.size() * 3);
-                for (const NodeId& n : batch) writeOne(w, n);
-            },
+            Msg::ReadRequest, Msg::ReadResponse, [batch](UaWriter& w) { writeDefinitionReads(w, batch); },
             [this, alive, batch, done](quint32, UaReader* r) {
                 if (alive.expired() || !r) return;  // not now: the next connection asks again
-                QVector<DataValue> values;
-                const qint32 n = r->arrayLength(1);
-                for (qint32 i = 0; i < n; ++i) values << r->dataValue();
-                if (values.size() != batch.size() * 3) return;
                 QHash<QString, OpcItemDefinition> found;
-                for (qsizetype i = 0; i < batch.size(); ++i) {
-                    ItemInfo info;
-                    const QString key = batch.at(i).toString();
-                    if (!infoOf(key, values.at(i * 3), values.at(i * 3 + 1), values.at(i * 3 + 2), &info)) continue;
-                    items_.insert(key, info);
-                    undefined_.remove(key);
-                    found.insert(key, info.def);
-                }
+                takeDefinitions(batch, *r, &found);
                 if (!found.isEmpty()) done(found);
             });
     }

@@ -153,6 +153,10 @@ private:
     // Definitions of variables met while browsing, as far as the deadline (ms on the connection's
     // clock) allows.
     void describeNodes(const QVector<ua::NodeId>& nodes, qint64 deadline);
+    static void writeDefinitionReads(ua::UaWriter& w, const QVector<ua::NodeId>& nodes);
+    QVector<qsizetype> definitionRuns(const QVector<ua::NodeId>& nodes) const;
+    // Takes the definitions a Read of writeDefinitionReads answered; *found gets those it found.
+    void takeDefinitions(const QVector<ua::NodeId>& nodes, ua::UaReader& r, QHash<QString, OpcItemDefinition>* found);
     // A failure of a request as the object model reports it.
     [[noreturn]] void raiseFailure(quint32 status, const QString& what) const;
     bool lookup(const QString& itemID, ItemInfo* info, OpcReading* first);
