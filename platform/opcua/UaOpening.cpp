@@ -302,47 +302,42 @@ UaOpening::~UaOpening() {
     }
 }
 
-std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QString& node,
-                                            quint16 discoveryPort, int timeoutMs, const UaSession& resume) {
+// Starts an opening's thread; an orphan runs to its end without anybody waiting for it.
+QThread* UaOpening::launch(const std::shared_ptr<Shared>& shared, bool orphan) {
     static const bool atExit = (qAddPostRoutine(&UaOpening::finishAll), true);
     Q_UNUSED(atExit);
     deleteEndedOrphans();
+    shared->deadline = QDeadlineTimer(shared->timeoutMs);
+    shared->target = QThread::currentThread();
+    QThread* thread = QThread::create([shared] {
+        shared->run();
+        shared->done = true;
+    });
+    openingThreads().push_back({thread, shared, orphan});
+    thread->start();
+    return thread;
+}
+
+std::shared_ptr<UaOpening> UaOpening::start(const QString& serverName, const QString& node,
+                                            quint16 discoveryPort, int timeoutMs, const UaSession& resume) {
     auto shared = std::make_shared<Shared>();
     shared->serverName = serverName;
     shared->node = node;
     shared->discoveryPort = discoveryPort;
     shared->timeoutMs = timeoutMs;
-    shared->deadline = QDeadlineTimer(timeoutMs);
-    shared->target = QThread::currentThread();
     shared->resume = resume;
-    QThread* thread = QThread::create([shared] {
-        shared->run();
-        shared->done = true;
-    });
-    openingThreads().push_back({thread, shared});
-    thread->start();
+    QThread* thread = launch(shared, false);
     return std::shared_ptr<UaOpening>(new UaOpening(shared, thread));
 }
 
 void UaOpening::closeSession(const QString& endpointUrl, const UaSession& session, int timeoutMs) {
     if (session.isNull() || endpointUrl.isEmpty()) return;
-    static const bool atExit = (qAddPostRoutine(&UaOpening::finishAll), true);
-    Q_UNUSED(atExit);
-    deleteEndedOrphans();
     auto shared = std::make_shared<Shared>();
     shared->serverName = endpointUrl;
     shared->timeoutMs = timeoutMs;
-    shared->deadline = QDeadlineTimer(timeoutMs);
-    shared->target = QThread::currentThread();
     shared->resume = session;
     shared->closeOnly = true;
-    QThread* thread = QThread::create([shared] {
-        shared->run();
-        shared->done = true;
-    });
-    // Nobody waits for it: it runs to its end as an orphan.
-    openingThreads().push_back({thread, shared, true});
-    thread->start();
+    launch(shared, true);
 }
 
 void UaOpening::wait() {

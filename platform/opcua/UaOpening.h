@@ -79,6 +79,7 @@ public:
 
 private:
     UaOpening(std::shared_ptr<Shared> shared, QThread* thread);
+    static QThread* launch(const std::shared_ptr<Shared>& shared, bool orphan);
     std::shared_ptr<Shared> shared_;
     QThread* thread_;  // deleted with the opening once it has ended, or later as an orphan
 };
