@@ -3,7 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -56,4 +59,15 @@ OrdinaryUser::OrdinaryUser(const QStringList& paths) {
 OrdinaryUser::~OrdinaryUser() {
     if (!switched_) return;
     if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0) qFatal("cannot act as root again");
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    QTimer wake;  // wakes the loop to look at `done` and the deadline
+    wake.start(20);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }

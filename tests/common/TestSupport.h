@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "TimerService.h"
@@ -28,6 +29,10 @@ private:
 
 // A local date-time from text "yyyy-MM-dd hh:mm:ss[.zzz]".
 QDateTime at(const char* text);
+
+// Runs the real event loop, sleeping between events, until `done` or `ms` pass (what arrives from
+// a real peer or a real timer comes on its time). True when done.
+bool spinUntil(const std::function<bool()>& done, int ms = 5000);
 
 // File modes do not bind the superuser, so a test of a file that refuses writes would prove
 // nothing under root (CI runs so). Within this object's life, a process running as root acts as

@@ -12,6 +12,7 @@
 #include "OPCServer.h"
 #include "OpcClientState.h"
 #include "OpcServerRegistry.h"
+#include "TestSupport.h"
 #include "UaPeer.h"
 
 TEST(EngineOpcUa, ATagBoundToAnOpcUaItemWritesItsPeriodRows) {

@@ -413,16 +413,6 @@ private:
     std::unique_ptr<TimerService> previous_;
 };
 
-// Runs the event loop, sleeping between events, until done() or the deadline.
-void runUntil(const std::function<bool()>& done, qint64 deadlineMs) {
-    QElapsedTimer t;
-    t.start();
-    QTimer look;  // wakes the loop now and then to look at done() and the deadline
-    look.start(20);
-    while (!done() && t.elapsed() < deadlineMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 struct RealTick {
     qint64 atMs;  // when the handler ran
     bool campionare, eseguiMedia, underTheBox;
@@ -448,7 +438,7 @@ TEST(TimerSyncOnTheEventLoop, ABoxOpenedInTheSamePassAsATickNeitherDelaysNorAdva
     boxes->setWhileOpen([&] {
         boxOpen = true;
         const size_t before = ticks.size();
-        runUntil([&] { return ticks.size() >= before + 3; }, 15000);
+        spinUntil([&] { return ticks.size() >= before + 3; }, 15000);
         boxOpen = false;
     });
     timer.setTickHandler([&](bool campionare, bool eseguiMedia, const QDateTime& tempo) {
@@ -459,7 +449,7 @@ TEST(TimerSyncOnTheEventLoop, ABoxOpenedInTheSamePassAsATickNeitherDelaysNorAdva
         while (timerService().currentMSecsSinceEpoch() < boxFrom + 60) QThread::msleep(10);
     });
     timer.setEnabled(true);
-    runUntil(
+    spinUntil(
         [&] {
             return boxFrom >= 0 && !ticks.empty() && ticks.back().tempo.toMSecsSinceEpoch() >= boxFrom + 5000;
         },

@@ -28,6 +28,7 @@
 #include "ShellFixture.h"
 #include "SimulationServer.h"
 #include "Twips.h"
+#include "TestSupport.h"
 #include "UaPeer.h"
 #include "frmOPC.h"
 

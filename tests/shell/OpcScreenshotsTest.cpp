@@ -11,6 +11,7 @@
 #include "NetResource.h"
 #include "OpcClientState.h"
 #include "ShellFixture.h"
+#include "TestSupport.h"
 #include "UaPeer.h"
 #include "frmMain.h"
 #include "frmOPC.h"

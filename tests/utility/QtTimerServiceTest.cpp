@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QtTimerService.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ void runFor(qint64 ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Runs the event loop, sleeping between events, until done() or the deadline.
-void runUntil(const std::function<bool()>& done, qint64 deadlineMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    QTimer look;  // wakes the loop now and then to look at done() and the deadline
-    look.start(20);
-    while (!done() && t.elapsed() < deadlineMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The event loop held up, as by a busy handler: the timers due meanwhile come in one pass after it.
@@ -223,7 +214,7 @@ TEST_P(LikeQTimer, ANestedLoopTicksTheOtherTimersOnTimeAndThePassDoesNotTickThem
         if (inside && ++ticksInside == 3) nested.quit();
     });
     holdTheLoop(period + 50);
-    runUntil([&] { return ticks.size() >= 5; }, 20000);
+    spinUntil([&] { return ticks.size() >= 5; }, 20000);
 
     ASSERT_GE(ticks.size(), 5u) << listed(ticks);
     EXPECT_EQ(ticksInside, 3) << listed(ticks);
@@ -253,7 +244,7 @@ TEST_P(LikeQTimer, ATimerReAimedByAnotherHandlerInTheSamePassWaitsItsNewPeriod) 
     });
     t.start(period, [&] { ticks.push_back(clock.elapsed()); });
     holdTheLoop(period + period / 2);
-    runUntil([&] { return !ticks.empty(); });
+    spinUntil([&] { return !ticks.empty(); }, 10000);
 
     ASSERT_GE(reAimedAt, 0);
     ASSERT_FALSE(ticks.empty());

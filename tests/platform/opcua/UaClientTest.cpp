@@ -21,19 +21,10 @@
 #include "UaBinary.h"
 #include "UaConnection.h"
 #include "UaMapping.h"
+#include "TestSupport.h"
 #include "UaPeer.h"
 
 namespace {
-
-qint64 errorOf(const std::function<void()>& f, QString* text = nullptr) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        if (text) *text = e.Description();
-        return e.Number();
-    }
-    return 0;
-}
 
 // One peer for the suite: its start-up takes seconds.
 class UaClient : public ::testing::Test {

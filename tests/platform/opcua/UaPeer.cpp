@@ -11,21 +11,42 @@
 #include <utility>
 #include <vector>
 
+#include "AppError.h"
 #include "UaBinary.h"
 #include "UaConnection.h"
 #include "UaMapping.h"
 
-RawPeer::RawPeer(Script script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+// A listening socket on 127.0.0.1 (port 0: a free one); *bound gets the port it took.
+int listenOnLoopback(quint16 port, int backlog, quint16* bound) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 1);
+    addr.sin_port = htons(port);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(s, backlog);
     socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    *bound = ntohs(addr.sin_port);
+    return s;
+}
+}  // namespace
+
+qint64 errorOf(const std::function<void()>& f, QString* text) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        if (text) *text = e.Description();
+        return e.Number();
+    }
+    return 0;
+}
+
+RawPeer::RawPeer(Script script) {
+    listener_ = listenOnLoopback(0, 1, &port_);
     const int listener = listener_;
     thread_ = std::thread([listener, script] {
         pollfd p{listener, POLLIN, 0};
@@ -215,18 +236,7 @@ ua::Variant scalarOf(ua::BuiltIn t, const ua::Variant::Scalar& s) {
 }  // namespace
 
 ScriptedUaServer::ScriptedUaServer(Responder responder, quint16 port) : responder_(std::move(responder)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = listenOnLoopback(port, 8, &port_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -612,15 +622,7 @@ QByteArray ScriptedUaServer::stringValue(qint32 n, char fill) {
 // TcpRelay
 
 TcpRelay::TcpRelay(quint16 targetPort) : target_(targetPort) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = listenOnLoopback(0, 8, &port_);
     thread_ = std::thread([this] { run(); });
 }
 

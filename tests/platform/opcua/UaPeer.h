@@ -18,17 +18,8 @@
 #include <mutex>
 #include <thread>
 
-// Runs the event loop until `done` or `ms` pass (what arrives from a real peer comes on its time).
-inline bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;  // wakes the loop to look at `done` and the deadline
-    wake.start(20);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+// What a call threw: its error number (0 when it threw nothing) and, in *text, its description.
+qint64 errorOf(const std::function<void()>& f, QString* text = nullptr);
 
 inline quint16 freePort() {
     QTcpServer probe;

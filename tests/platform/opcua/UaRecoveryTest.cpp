@@ -21,6 +21,7 @@
 #include "UaBinary.h"
 #include "UaConnection.h"
 #include "UaMapping.h"
+#include "TestSupport.h"
 #include "UaPeer.h"
 
 namespace {

@@ -19,22 +19,13 @@
 #include "UaBinary.h"
 #include "UaConnection.h"
 #include "UaMapping.h"
+#include "TestSupport.h"
 #include "UaPeer.h"
 
 namespace {
 
 using Answer = ScriptedUaServer::Answer;
 using Request = ScriptedUaServer::Request;
-
-qint64 errorOf(const std::function<void()>& f, QString* text = nullptr) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        if (text) *text = e.Description();
-        return e.Number();
-    }
-    return 0;
-}
 
 // A server that accepts messages of at most 8 KiB: an item ID longer than that fails alone, at
 // once, and the connection stays; the items of a connection file, prepared together, are read and
