@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "AppError.h"
 #include "MessageService.h"
 
 VirtualClock::VirtualClock(const QDateTime& start) {
@@ -70,4 +71,14 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+qint64 errorOf(const std::function<void()>& f, QString* description) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        if (description) *description = e.Description();
+        return e.Number();
+    }
+    return 0;
 }

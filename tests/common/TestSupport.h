@@ -30,6 +30,9 @@ private:
 // A local date-time from text "yyyy-MM-dd hh:mm:ss[.zzz]".
 QDateTime at(const char* text);
 
+// What a call threw: its error number (0 when it threw nothing) and, in *description, its text.
+qint64 errorOf(const std::function<void()>& f, QString* description = nullptr);
+
 // Runs the real event loop, sleeping between events, until `done` or `ms` pass (what arrives from
 // a real peer or a real timer comes on its time). True when done.
 bool spinUntil(const std::function<bool()>& done, int ms = 5000);

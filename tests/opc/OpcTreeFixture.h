@@ -21,15 +21,6 @@
 #include "SimulationServer.h"
 #include "TestSupport.h"
 
-inline qint64 errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 class OpcTree : public ::testing::Test {
 protected:
     OpcTree() : clock(at("2026-03-02 10:00:00")) {

@@ -14,16 +14,6 @@
 
 namespace {
 
-qint64 errorOf(const std::function<void()>& f, QString* description = nullptr) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        if (description) *description = e.Description();
-        return e.Number();
-    }
-    return 0;
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -9,6 +9,7 @@
 #include "DbError.h"
 #include "StoredFormat.h"
 #include "TemplateDatabases.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ std::unique_ptr<Recordset> query(Connection& c, const QString& sql, const QVaria
     rs->setParameters(parameters);
     rs->Open();
     return rs;
-}
-
-qint64 errorOf(const std::function<void()>& f, QString* description = nullptr) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        if (description) *description = e.Description();
-        return e.Number();
-    }
-    return 0;
 }
 
 TEST(StoredTime, TheRepeatedAutumnHourKeepsTwoInstants) {

@@ -19,15 +19,6 @@
 
 namespace {
 
-qint64 errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 class OpcDa : public ::testing::Test {
 protected:
     OpcDa() : clock(at("2026-03-02 10:00:00")) { resetOpcServerRegistry(); }

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "AppError.h"
 #include "UaBinary.h"
 #include "UaConnection.h"
 #include "UaMapping.h"
@@ -34,16 +33,6 @@ int listenOnLoopback(quint16 port, int backlog, quint16* bound) {
     return s;
 }
 }  // namespace
-
-qint64 errorOf(const std::function<void()>& f, QString* text) {
-    try {
-        f();
-    } catch (const AppError& e) {
-        if (text) *text = e.Description();
-        return e.Number();
-    }
-    return 0;
-}
 
 RawPeer::RawPeer(Script script) {
     listener_ = listenOnLoopback(0, 1, &port_);

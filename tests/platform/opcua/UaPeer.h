@@ -18,9 +18,6 @@
 #include <mutex>
 #include <thread>
 
-// What a call threw: its error number (0 when it threw nothing) and, in *text, its description.
-qint64 errorOf(const std::function<void()>& f, QString* text = nullptr);
-
 inline quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);

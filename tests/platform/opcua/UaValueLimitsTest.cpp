@@ -45,6 +45,26 @@ struct Heard {
 
 QByteArray big(qsizetype n) { return QByteArray(n, 'x'); }
 
+// A scripted server that answers the monitored items it is asked to make with these Publish bodies
+// (made from their client handles, subscription 1), and a group G on it whose items are heard.
+struct PublishingServer {
+    using Bodies = std::function<QVector<QByteArray>(const QVector<quint32>& handles)>;
+    explicit PublishingServer(Bodies bodies)
+        : server([bodies](ScriptedUaServer& self, const Request& r) {
+              if (r.type == ua::Msg::CreateMonitoredItemsRequest)
+                  for (const QByteArray& body : bodies(ScriptedUaServer::clientHandlesOf(r))) self.publish(body);
+              return Answer::plain();
+          }) {
+        s.Connect(server.url());
+        g = s.OPCGroups().Add(QStringLiteral("G"));
+        heard.listen(s, *g);
+    }
+    ScriptedUaServer server;
+    OPCServer s;
+    std::shared_ptr<OPCGroup> g;
+    Heard heard;
+};
+
 }  // namespace
 
 TEST(UaValueLimits, AStringOrByteStringOverTheSizeLimitIsReadPastWithoutKeepingIt) {
@@ -137,22 +157,15 @@ TEST(UaValueLimits, AStringOrByteStringOverTheSizeLimitMakesTheItemBadAndIsRepor
         // The scripted server answers nothing else while it sends its 30 MB: the status reads wait.
         opcServerRegistry().setCallTimeout(30000);
         const QByteArray value = c.value;
-        ScriptedUaServer server([value](ScriptedUaServer& self, const Request& r) {
-            if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
-                const quint32 handle = ScriptedUaServer::clientHandlesOf(r).value(0);
-                self.publish(ScriptedUaServer::publishBody(1, 1, {{handle, value}}));
-                self.publish(ScriptedUaServer::publishBody(1, 2, {{handle, value}}));
-                self.publish(
-                    ScriptedUaServer::publishBody(1, 3, {{handle, ScriptedUaServer::doubleValue(2.5)}}));
-            }
-            return Answer::plain();
+        PublishingServer plant([value](const QVector<quint32>& handles) {
+            const quint32 handle = handles.value(0);
+            return QVector<QByteArray>{
+                ScriptedUaServer::publishBody(1, 1, {{handle, value}}),
+                ScriptedUaServer::publishBody(1, 2, {{handle, value}}),
+                ScriptedUaServer::publishBody(1, 3, {{handle, ScriptedUaServer::doubleValue(2.5)}})};
         });
-        OPCServer s;
-        s.Connect(server.url());
-        auto g = s.OPCGroups().Add(QStringLiteral("G"));
-        Heard heard;
-        heard.listen(s, *g);
-        auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Grande"), 1);
+        Heard& heard = plant.heard;
+        auto item = plant.g->OPCItems().AddItem(QStringLiteral("ns=1;s=Grande"), 1);
         ASSERT_TRUE(item);
         ASSERT_TRUE(spinUntil([&] { return item->Value() == OpcVariant::r8(2.5); }, 30000));
         EXPECT_EQ(heard.reports, QStringList{QStringLiteral("ns=1;s=Grande: ") + QLatin1String(c.text)});
@@ -169,20 +182,12 @@ TEST(UaValueLimits, AByteStringUnderTheLimitArrivesAsOneValueWithItsBytes) {
     opcServerRegistry().setCallTimeout(3000);
     QByteArray bytes(200'000, '\0');
     for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
-    ScriptedUaServer server([bytes](ScriptedUaServer& self, const Request& r) {
-        if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
-            const quint32 handle = ScriptedUaServer::clientHandlesOf(r).value(0);
-            self.publish(
-                ScriptedUaServer::publishBody(1, 1, {{handle, ScriptedUaServer::byteStringValue(bytes)}}));
-        }
-        return Answer::plain();
+    PublishingServer plant([bytes](const QVector<quint32>& handles) {
+        return QVector<QByteArray>{
+            ScriptedUaServer::publishBody(1, 1, {{handles.value(0), ScriptedUaServer::byteStringValue(bytes)}})};
     });
-    OPCServer s;
-    s.Connect(server.url());
-    auto g = s.OPCGroups().Add(QStringLiteral("G"));
-    Heard heard;
-    heard.listen(s, *g);
-    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Bytes"), 1);
+    Heard& heard = plant.heard;
+    auto item = plant.g->OPCItems().AddItem(QStringLiteral("ns=1;s=Bytes"), 1);
     ASSERT_TRUE(item);
     ASSERT_TRUE(spinUntil([&] { return item->Value().isArray(); }, 10000));
     const OpcVariant& v = item->Value();
@@ -206,24 +211,18 @@ TEST(UaValueLimits, ValuesPastWhatOneMessageMayDecodeAreLeftOutAndEachItemIsRepo
     constexpr int Items = 16;
     resetOpcServerRegistry();
     opcServerRegistry().setCallTimeout(30000);
-    ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
-        if (r.type == ua::Msg::CreateMonitoredItemsRequest) {
-            QVector<QPair<quint32, QByteArray>> arrays, doubles;
-            for (quint32 handle : ScriptedUaServer::clientHandlesOf(r)) {
-                arrays.append({handle, ScriptedUaServer::booleanArray(ua::MaxValueElements)});
-                doubles.append({handle, ScriptedUaServer::doubleValue(2.5)});
-            }
-            self.publish(ScriptedUaServer::publishBody(1, 1, arrays));
-            self.publish(ScriptedUaServer::publishBody(1, 2, arrays));
-            self.publish(ScriptedUaServer::publishBody(1, 3, doubles));
+    PublishingServer plant([](const QVector<quint32>& handles) {
+        QVector<QPair<quint32, QByteArray>> arrays, doubles;
+        for (quint32 handle : handles) {
+            arrays.append({handle, ScriptedUaServer::booleanArray(ua::MaxValueElements)});
+            doubles.append({handle, ScriptedUaServer::doubleValue(2.5)});
         }
-        return Answer::plain();
+        return QVector<QByteArray>{ScriptedUaServer::publishBody(1, 1, arrays),
+                                   ScriptedUaServer::publishBody(1, 2, arrays),
+                                   ScriptedUaServer::publishBody(1, 3, doubles)};
     });
-    OPCServer s;
-    s.Connect(server.url());
-    auto g = s.OPCGroups().Add(QStringLiteral("G"));
-    Heard heard;
-    heard.listen(s, *g);
+    Heard& heard = plant.heard;
+    auto& g = plant.g;
     QStringList ids;
     for (int i = 1; i <= Items; ++i) ids << QStringLiteral("ns=1;s=Vettore%1").arg(i);
     g->OPCItems().prepareAdd(ids);
