@@ -7,15 +7,13 @@
 // A connection that breaks or stops answering (a read of the server state every two seconds keeps
 // watch) is no shutdown: every item turns bad (not connected) and the backend connects again in
 // the background, first after a second, then after twice as long each time up to 30 s, with a new
-// secure channel. The server is asked to take the same session over (it keeps its subscriptions);
-// only when it no longer knows it is a new session made, and the subscriptions move over to it
-// where the server still has them (TransferSubscriptions) or are made again with the same monitored
-// items and client handles. Either way, what the groups asked for meanwhile (items added or removed,
-// a new rate, a group deleted) reaches the server, so that its subscriptions and monitored items
-// match the groups, and data changes go on. A server that cannot be reached when a connection file
-// is loaded starts in the same state: its groups and items are kept, not connected, until it
-// answers. Only the server's own notice that it shuts down (its state turning to Shutdown, or a
-// shutdown reason) raises shutdownNotice, after which nothing reconnects.
+// secure channel; a connection that breaks before it has worked counts as a failed try. The server
+// is asked to take the same session over; only when it no longer knows it (or hangs up on it twice)
+// is a new session made. How the groups' subscriptions come back on either is UaSubscription.h's
+// story. A server that cannot be reached when a connection file is loaded starts in the same state:
+// its groups and items are kept, not connected, until it answers. Only the server's own notice that
+// it shuts down (its state turning to Shutdown, or a shutdown reason) raises shutdownNotice, after
+// which nothing reconnects.
 //
 // Requests are cut to fit the message size the server accepts; one that cannot fit fails at once
 // and the connection stays. A browse of one position ends by one deadline, with what it has.
@@ -31,11 +29,11 @@
 #include "OpcServerBackend.h"
 #include "UaBinary.h"
 #include "UaOpening.h"
+#include "UaSubscription.h"
 
 namespace ua {
 class UaConnection;
 }
-class UaSubscription;
 
 class UaBackend final : public OpcServerBackend {
     Q_OBJECT
@@ -90,24 +88,16 @@ public:
     // True while the connection is down and is being made again (lost, or not made yet).
     bool reconnecting() const;
 
-    // --- used by UaSubscription ---
+    // --- used by the subscriptions ---
     ua::UaConnection* connection() const { return conn_; }
     bool usable() const;
     std::weak_ptr<int> guard() const { return guard_; }
-    void attach(UaSubscription* s);  // every live subscription, made on the server or not
-    void detach(UaSubscription* s);
-    void registerSubscription(quint32 id, UaSubscription* s);
-    void unregisterSubscription(quint32 id);
-    void ensurePublishing();
+    // How long the server keeps the session without a connection (ms, as it granted; 0 unknown).
+    double sessionTimeoutMs() const { return session_.timeoutMs; }
     // A received value as the item's reading; a value too large to take is reported once.
     OpcReading readingFor(const QString& itemID, const ua::DataValue& d);
     // Raises the failure code of an unusable connection.
     void requireUsable() const;
-    // A subscription the groups no longer want: deleted now, or on the session's return.
-    void discardSubscription(quint32 id);
-    // A CreateSubscription whose answer was lost with the connection: if the session comes back,
-    // the first subscription of it that nobody knows is deleted.
-    void noteStrayCreate() { ++strays_; }
     // A monitored item the server refused (its node is gone, ...): listed once until it is made.
     void itemRefused(const QString& itemID, quint32 status);
     void itemMade(const QString& itemID) { refused_.remove(itemID); }
@@ -146,7 +136,6 @@ private:
     void onLost(const QString& reason);
     void retry();
     void retried();
-    void restoreSubscriptions(bool resumed);
     void forgetAddressSpace();
     const Level* level(const QStringList& position);
     void browseNode(const ua::NodeId& node, bool atRoot, Level* out);
@@ -164,10 +153,6 @@ private:
     // is no variable the client can take.
     static bool infoOf(const QString& key, const ua::DataValue& type, const ua::DataValue& rank,
                        const ua::DataValue& level, ItemInfo* out);
-    void publish();
-    void onPublishResponse(quint32 status, ua::UaReader* r);
-    void handleNotification(quint32 subscriptionId, quint32 sequence, ua::UaReader& r, bool acknowledge);
-    void republish(quint32 subscriptionId, quint32 sequence);
 
     int timeoutMs_;
     QString url_;  // the endpoint, once known
@@ -180,17 +165,19 @@ private:
     QString vendor_;
     qint16 major_ = 0, minor_ = 0, build_ = 0;
     QDateTime start_;
+    QDateTime serverStart_;  // the start time the server last reported (invalid: it did not)
     qint32 state_ = 1;
     bool lost_ = false;                      // no usable connection now
+    quint64 answeredAtAdopt_ = 0;            // responses the connection had had when it was taken
     bool closed_ = false;                    // Disconnect: nothing more happens
     bool announced_ = false;                 // the server said it shuts down
     std::optional<QString> shutdownReason_;  // as last read; none before the first read
     QTimer watchTimer_;
     QTimer retryTimer_;
     int retryMs_ = FirstRetryMs;
+    int unansweredTakeOvers_ = 0;  // take-overs in a row that the server hung up on
     std::shared_ptr<UaOpening> reopening_;
     QString lastFailure_;
-    QSet<UaSubscription*> all_;
     bool watchPending_ = false;
     QHash<QString, ItemInfo> items_;
     // What prepareItems read for the AddItem calls that follow it (until the event loop turns):
@@ -204,20 +191,9 @@ private:
     std::map<QString, Level> levels_;  // by position joined with "\x1f"
     QStringList lastPosition_;         // the position level() gave last, and its level
     const Level* lastLevel_ = nullptr;
-    std::map<quint32, UaSubscription*> subscriptions_;
-    struct Ack {
-        quint32 subscription;
-        quint32 sequence;
-    };
-    QVector<Ack> acks_;
-    int publishOutstanding_ = 0;
-    int publishTarget_ = 2;
-    std::map<quint32, quint32> lastSequence_;
+    UaSubscriptions subs_{this};
     QSet<QString> oversized_;  // items whose last value was too large
     QSet<QString> refused_;    // items whose monitored item the server refused (listed once)
-    QVector<quint32> orphans_; // subscriptions of deleted groups, to delete when the session returns
-    int strays_ = 0;
-    QSet<quint32> strayIds_;   // strays deleted (their last notifications may still come)
     QSet<QString> undefined_;  // node ids of items added while the server could not describe them
     std::shared_ptr<int> guard_ = std::make_shared<int>(0);
 };

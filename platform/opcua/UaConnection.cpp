@@ -282,6 +282,7 @@ bool UaConnection::createSession(const QString& anonymousPolicyId, QString* erro
         [&](UaReader& r) {
             r.nodeId();  // session id
             token = r.nodeId();
+            sessionTimeoutMs_ = r.f64();
         });
     if (Status::isBad(status)) {
         if (error) *error = QStringLiteral("Il server ha rifiutato la sessione (%1)").arg(statusName(status));
@@ -320,6 +321,15 @@ bool UaConnection::activateSession(const NodeId& token, const QString& anonymous
     }
     session_ = true;
     return true;
+}
+
+quint32 UaConnection::closeSession(const NodeId& token, bool deleteSubscriptions) {
+    const NodeId own = std::exchange(authToken_, token);
+    const quint32 status = call(
+        Msg::CloseSessionRequest, Msg::CloseSessionResponse, [&](UaWriter& w) { w.boolean(deleteSubscriptions); },
+        nullptr);
+    authToken_ = own;
+    return status;
 }
 
 bool UaConnection::getEndpoints(QVector<Endpoint>* endpoints, QString* error) {
@@ -678,6 +688,7 @@ void UaConnection::dispatch(quint32 requestId, const QByteArray& message) {
     Pending p = std::move(it->second);
     pending_.erase(it);
     if (pending_.empty()) deadlineTimer_.stop();
+    ++answered_;
     UaReader r(message);
     const NodeId type = r.nodeId();
     r.dateTime();

@@ -102,7 +102,13 @@ public:
     // Takes over a session made on an earlier secure channel (ActivateSession with its token). False
     // with *status set (0 when the connection failed) when the server no longer has it or refuses.
     bool activateSession(const NodeId& token, const QString& anonymousPolicyId, quint32* status);
+    // Closes a session other than this connection's own (one the server would not hand over),
+    // waiting for the answer at most the call timeout; its subscriptions stay for a transfer unless
+    // `deleteSubscriptions`.
+    quint32 closeSession(const NodeId& token, bool deleteSubscriptions);
     bool hasSession() const { return session_; }
+    // The session timeout the server granted (ms), once a session was made.
+    double sessionTimeout() const { return sessionTimeoutMs_; }
     // The session's authentication token, kept to take the session over after a new secure channel.
     NodeId sessionToken() const { return authToken_; }
     // True once the TCP connection was made (a refused connection leaves it false).
@@ -148,6 +154,8 @@ public:
     qint64 now() const { return clock_.elapsed(); }
 
     bool isOpen() const { return open_ && !failed_; }
+    // Responses received so far (good or not).
+    quint64 answered() const { return answered_; }
     QString failureReason() const { return failure_; }
     int timeout() const { return timeoutMs_; }
     QString endpointUrl() const { return url_; }
@@ -226,6 +234,8 @@ private:
     quint32 lastRequestId_ = 0;
     NodeId authToken_;
     bool session_ = false;
+    double sessionTimeoutMs_ = 0;
+    quint64 answered_ = 0;
     bool tcpConnected_ = false;
     quint32 serverError_ = 0;
     std::vector<std::pair<Handler, quint32>> completions_;

@@ -87,6 +87,12 @@ bool lasting(quint32 status) {
             return false;
     }
 }
+
+// ActivateSession refused because the server does not have the session (any more).
+bool sessionUnknown(quint32 status) {
+    const quint32 code = status & 0xFFFF0000u;
+    return code == Status::BadSessionIdInvalid || code == Status::BadSessionClosed;
+}
 }  // namespace
 
 struct UaOpening::Shared {
@@ -109,6 +115,7 @@ struct UaOpening::Shared {
     UaServerStatus status;
     UaSession session;
     bool resumed = false;
+    bool takeOverUnanswered = false;
 
     ~Shared() {
         // A connection nobody took is closed (on its own thread).
@@ -180,7 +187,13 @@ bool UaOpening::Shared::open() {
             resumed = true;
             session = resume;
         } else if (!c->isOpen()) {
+            takeOverUnanswered = true;
             return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
+        } else if (!sessionUnknown(refusal)) {
+            // The server keeps the session but will not hand it over: it is closed rather than left
+            // to time out, its subscriptions kept for the new session to take.
+            c->closeSession(resume.token, false);
+            if (!c->isOpen()) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
         }
     }
     if (!resumed) {
@@ -214,7 +227,7 @@ bool UaOpening::Shared::open() {
             return lasting(refusal) ? fail(OpcErrors::E_ACCESSDENIED, why, false)
                                     : fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, why);
         }
-        session = UaSession{c->sessionToken(), anonymous->policyId};
+        session = UaSession{c->sessionToken(), anonymous->policyId, c->sessionTimeout()};
     }
     // A server that goes silent once the session is there, or hangs up, is not connected. A new
     // session nobody is going to use is closed rather than left to time out on the server; a
@@ -225,7 +238,6 @@ bool UaOpening::Shared::open() {
         if (!resumed && c->isOpen()) c->close();
         return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, reason);
     }
-    if (!status.start.isValid()) status.start = QDateTime::currentDateTime();
     c->setDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
     c->setCancelFlag(nullptr);
     c->suspendTimers();  // its owner resumes them on its own thread
@@ -362,6 +374,7 @@ std::unique_ptr<UaConnection> UaOpening::takeConnection() { return std::move(sha
 bool UaOpening::succeeded() const { return shared_->done && shared_->connection; }
 qint32 UaOpening::errorCode() const { return shared_->code; }
 bool UaOpening::retryable() const { return shared_->retryable; }
+bool UaOpening::takeOverUnanswered() const { return shared_->takeOverUnanswered; }
 UaSession UaOpening::session() const { return shared_->session; }
 bool UaOpening::resumed() const { return shared_->resumed; }
 QString UaOpening::errorText() const { return shared_->error; }

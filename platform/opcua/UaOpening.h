@@ -22,8 +22,9 @@ class UaConnection;
 
 // A session as the client keeps it to take it over on a new secure channel.
 struct UaSession {
-    ua::NodeId token;  // authentication token
-    QString policyId;  // the anonymous identity policy it was activated with
+    ua::NodeId token;       // authentication token
+    QString policyId;       // the anonymous identity policy it was activated with
+    double timeoutMs = 0;   // how long the server keeps it without a connection, as it granted
     bool isNull() const { return token.isNull(); }
 };
 
@@ -31,7 +32,7 @@ struct UaSession {
 struct UaServerStatus {
     QString vendor;
     qint16 major = 0, minor = 0, build = 0;
-    QDateTime start;
+    QDateTime start;   // invalid when the server does not say
     qint32 state = 1;  // DA server state, 1 running .. 6 disconnected
 };
 
@@ -65,6 +66,8 @@ public:
     qint32 errorCode() const;
     QString errorText() const;
     bool retryable() const;
+    // The server hung up on the take-over of the given session, or never answered it.
+    bool takeOverUnanswered() const;
     // When it worked: the session, and whether it is the one given to start() (the server kept it
     // with its subscriptions) or a new one.
     UaSession session() const;

@@ -1,11 +1,13 @@
 // OPC UA server for the tests and benchmarks of Vantrel's OPC UA client. Listens on 127.0.0.1 only.
 //   node server.js --port N [--pki DIR] [--bench COUNT] [--secure-only] [--ignore-modify]
-//                  [--max-sessions N] [--omit NAME]
+//                  [--max-sessions N] [--omit NAME] [--max-lifetime S]
 // Prints "READY <port>" on stdout once it accepts connections; ends on SIGTERM or when stdin closes.
 // On SIGUSR2 it announces its shutdown (state Shutdown, reason "Manutenzione programmata") and ends
 // five seconds later. With --ignore-modify it keeps every subscription at the rate it was created
 // with, as some servers do. --max-sessions limits the sessions it keeps at once; --omit leaves the
 // variable of that browse name out of line 1 (a server that comes back with another address space).
+// --max-lifetime caps how long a subscription lives without Publish requests (seconds; the server
+// still keeps it for at least three keep-alive intervals).
 "use strict";
 const path = require("path");
 const {OPCUAServer, RegisterServerMethod, Subscription} = require('node-opcua-server');
@@ -25,7 +27,11 @@ const secureOnly = process.argv.includes("--secure-only");
 const ignoreModify = process.argv.includes('--ignore-modify');
 const maxSessions = parseInt(option("--max-sessions", "0"), 10);
 const omitted = option("--omit", "");
+const maxLifetime = parseInt(option("--max-lifetime", "0"), 10);
 
+if (maxLifetime > 0) {
+    Subscription.maximumLifetimeDuration = maxLifetime * 1000;
+}
 if (ignoreModify) {
     // ModifySubscription is answered with the rates the subscription already has.
     Subscription.prototype.modify = function() {};

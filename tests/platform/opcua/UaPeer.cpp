@@ -188,14 +188,16 @@ QByteArray messageChunks(quint32 requestId, quint32 type, quint32 status, const 
     return out;
 }
 
-void skipRequestHeader(ua::UaReader& r) {
-    r.nodeId();  // authentication token
+// Reads past a request header; returns its authentication token.
+ua::NodeId skipRequestHeader(ua::UaReader& r) {
+    const ua::NodeId token = r.nodeId();
     r.dateTime();
     r.u32();  // handle
     r.u32();  // diagnostics
     r.string();
     r.u32();  // timeout hint
     r.extensionObject();
+    return token;
 }
 
 void readValueId(ua::UaReader& r, ua::NodeId* node, quint32* attribute) {
@@ -224,7 +226,8 @@ ua::Variant scalarOf(ua::BuiltIn t, const ua::Variant::Scalar& s) {
 }
 }  // namespace
 
-ScriptedUaServer::ScriptedUaServer(Responder responder, quint16 port) : responder_(std::move(responder)) {
+ScriptedUaServer::ScriptedUaServer(Responder responder, quint16 port)
+    : responder_(std::move(responder)), startTime_(QDateTime::currentMSecsSinceEpoch()) {
     listener_ = listenOnLoopback(port, 8, &port_);
     thread_ = std::thread([this] { run(); });
 }
@@ -243,6 +246,12 @@ void ScriptedUaServer::setSendLimits(quint32 maxMessageSize, quint32 maxChunkCou
 
 void ScriptedUaServer::dropConnection() {
     if (const int s = current_.load(); s >= 0) ::shutdown(s, SHUT_RDWR);
+}
+
+void ScriptedUaServer::restart(bool newStartTime) {
+    lastSubscription_ = 0;
+    if (newStartTime) startTime_ = QDateTime::currentMSecsSinceEpoch() + 1000;
+    dropConnection();
 }
 
 QVector<ScriptedUaServer::Request> ScriptedUaServer::requests() const {
@@ -309,12 +318,12 @@ void ScriptedUaServer::serve(int socket, int connection) {
         if (m.size() < 8) return;
         const QByteArray kind = m.left(3);
         if (kind == "HEL") {
-            const Answer a = answerFor({Hello, 0, m.mid(8), connection});
+            const Answer a = answerFor({Hello, 0, m.mid(8), connection, {}});
             if (a.kind == Answer::Hangup) return;
             if (a.kind != Answer::Silent && !RawPeer::sendSome(socket, RawPeer::acknowledge(maxMessage_, maxChunks_)))
                 return;
         } else if (kind == "OPN") {
-            const Answer a = answerFor({OpenChannel, RawPeer::requestIdOf(m), m, connection});
+            const Answer a = answerFor({OpenChannel, RawPeer::requestIdOf(m), m, connection, {}});
             if (a.kind == Answer::Hangup) return;
             if (a.kind != Answer::Silent && !RawPeer::sendSome(socket, RawPeer::openResponse(m))) return;
         } else if (kind == "CLO") {
@@ -330,7 +339,7 @@ void ScriptedUaServer::serve(int socket, int connection) {
             try {
                 ua::UaReader reader(message);
                 r.type = reader.nodeId().numeric;
-                skipRequestHeader(reader);
+                r.token = skipRequestHeader(reader);
                 r.body = message.mid(reader.position());
             } catch (const ua::UaDecodeError&) {
                 return;
@@ -369,7 +378,7 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
         case Msg::CreateSessionRequest:
             *type = Msg::CreateSessionResponse;
             w.nodeId(NodeId::num(1, 1));
-            w.nodeId(NodeId::num(100 + static_cast<quint32>(r.connection), 1));
+            w.nodeId(tokenOf(r.connection));
             w.f64(600000);
             w.byteString(QByteArray(), true);
             w.byteString(QByteArray(), true);
@@ -401,9 +410,10 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
                 const bool ours = node.ns == 1;
                 if (!ours && attribute == Attribute::Value && node.numeric == Nodes::ServerStatus_State)
                     w.buffer().append(dataValueOf(scalarOf(BuiltIn::Int32, qint64(0))));
-                else if (!ours && attribute == Attribute::Value &&
-                         (node.numeric == Nodes::ServerStatus_StartTime ||
-                          node.numeric == Nodes::ServerStatus_CurrentTime))
+                else if (!ours && attribute == Attribute::Value && node.numeric == Nodes::ServerStatus_StartTime)
+                    w.buffer().append(dataValueOf(
+                        scalarOf(BuiltIn::DateTime, QDateTime::fromMSecsSinceEpoch(startTime_, Qt::UTC))));
+                else if (!ours && attribute == Attribute::Value && node.numeric == Nodes::ServerStatus_CurrentTime)
                     w.buffer().append(
                         dataValueOf(scalarOf(BuiltIn::DateTime, QDateTime::currentDateTimeUtc())));
                 else if (ours && attribute == Attribute::Value)
@@ -426,6 +436,17 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
             const quint32 lifetime = in.u32();
             const quint32 keepAlive = in.u32();
             w.u32(++lastSubscription_);  // 1, 2, ... over the server's life
+            w.f64(interval);
+            w.u32(lifetime);
+            w.u32(keepAlive);
+            break;
+        }
+        case Msg::ModifySubscriptionRequest: {
+            *type = Msg::ModifySubscriptionResponse;
+            in.u32();
+            const double interval = in.f64();
+            const quint32 lifetime = in.u32();
+            const quint32 keepAlive = in.u32();
             w.f64(interval);
             w.u32(lifetime);
             w.u32(keepAlive);
@@ -486,6 +507,39 @@ QByteArray ScriptedUaServer::publishBody(quint32 subscription, quint32 sequence,
         ua::ExtensionObject{ua::NodeId::num(ua::Msg::DataChangeNotification), 1, notification.buffer()});
     w.arrayLength(-1);  // results
     w.arrayLength(-1);  // diagnostics
+    return w.buffer();
+}
+
+QByteArray ScriptedUaServer::statusChangeBody(quint32 subscription, quint32 sequence, quint32 status) {
+    ua::UaWriter notification;
+    notification.u32(status);
+    notification.u8(0);  // no diagnostic info
+    ua::UaWriter w;
+    w.u32(subscription);
+    w.arrayLength(-1);
+    w.boolean(false);
+    w.u32(sequence);
+    w.dateTime(QDateTime::currentDateTimeUtc());
+    w.arrayLength(1);
+    w.extensionObject(
+        ua::ExtensionObject{ua::NodeId::num(ua::Msg::StatusChangeNotification), 1, notification.buffer()});
+    w.arrayLength(-1);
+    w.arrayLength(-1);
+    return w.buffer();
+}
+
+QByteArray ScriptedUaServer::refusedItemsBody(const Request& create, quint32 status) {
+    const qsizetype n = clientHandlesOf(create).size();
+    ua::UaWriter w;
+    w.arrayLength(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        w.u32(status);
+        w.u32(0);
+        w.f64(0);
+        w.u32(0);
+        w.nullExtensionObject();
+    }
+    w.arrayLength(-1);
     return w.buffer();
 }
 

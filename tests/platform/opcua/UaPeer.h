@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "UaBinary.h"
+
 inline quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -136,8 +138,9 @@ private:
 // A small OPC UA server of the test's own on 127.0.0.1, for servers that misbehave once connected.
 // It takes connections one after another on a thread of its own and answers as a plain server
 // would: the handshake, GetEndpoints (one endpoint without security, anonymous), CreateSession,
-// ActivateSession, reads (the server is running; every other node of namespace 1 is a readable
-// Double 1.5), CreateSubscription, CreateMonitoredItems, the deletions and CloseSession; Publish
+// ActivateSession, reads (the server is running since it was made or last restarted; every other
+// node of namespace 1 is a readable Double 1.5), CreateSubscription, ModifySubscription,
+// CreateMonitoredItems, the deletions and CloseSession; Publish
 // requests are held until publish() gives them an answer, and any other service is refused. Every
 // request goes to the test's responder first, which may let the plain answer go, give its own, stay
 // silent, or wait before answering (it runs on the server's thread).
@@ -154,6 +157,7 @@ public:
         quint32 requestId = 0;
         QByteArray body;     // after the request header
         int connection = 0;  // 1 for the first connection taken, 2 for the next, ...
+        ua::NodeId token;    // the session's authentication token in the request header
     };
     struct Answer {
         enum Kind { Plain, Own, Silent, Hangup, PlainThenHangup } kind = Plain;
@@ -177,6 +181,11 @@ public:
     void setSendLimits(quint32 maxMessageSize, quint32 maxChunkCount);
     // Ends the connection being served now, as a network that drops it would.
     void dropConnection();
+    // The server restarted: subscriptions are numbered from 1 again and the connection is dropped;
+    // with `newStartTime` its start time says so (some servers never tell).
+    void restart(bool newStartTime = true);
+    // The session tokens the plain CreateSession gives: 100 plus the connection's number.
+    static ua::NodeId tokenOf(int connection) { return ua::NodeId::num(100 + static_cast<quint32>(connection), 1); }
     quint16 port() const { return port_; }
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port_); }
     // The requests received so far, in order.
@@ -190,6 +199,10 @@ public:
     // handle and an encoded DataValue.
     static QByteArray publishBody(quint32 subscription, quint32 sequence,
                                   const QVector<QPair<quint32, QByteArray>>& changes);
+    // Body of a PublishResponse whose one notification says the subscription's state changed.
+    static QByteArray statusChangeBody(quint32 subscription, quint32 sequence, quint32 status);
+    // Body of a CreateMonitoredItemsResponse that refuses every item of the request with `status`.
+    static QByteArray refusedItemsBody(const Request& createMonitoredItems, quint32 status);
     // Encoded DataValues: a Double, and a Boolean array of n elements (written as bytes, so that
     // a huge one costs the test no more than its size).
     static QByteArray doubleValue(double v);
@@ -219,6 +232,7 @@ private:
     std::atomic<int> current_{-1};
     std::atomic<quint32> maxMessage_{0}, maxChunks_{0};
     std::atomic<quint32> lastSubscription_{0};
+    std::atomic<qint64> startTime_;  // ms since the epoch
     mutable std::mutex mutex_;
     QVector<Request> requests_;
     QVector<QByteArray> toPublish_;

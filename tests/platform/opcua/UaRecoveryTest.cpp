@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -37,6 +39,14 @@ QVector<Request> on(const ScriptedUaServer& server, int connection, quint32 type
     QVector<Request> found;
     for (const Request& r : server.requests())
         if (r.connection == connection && r.type == type) found << r;
+    return found;
+}
+
+// The requests of one type that came on the connections after the first.
+QVector<Request> afterTheFirst(const ScriptedUaServer& server, quint32 type) {
+    QVector<Request> found;
+    for (const Request& r : server.requests())
+        if (r.connection > 1 && r.type == type) found << r;
     return found;
 }
 
@@ -124,8 +134,9 @@ TEST(UaRecovery, AConnectionThatBreaksBeforeItIsTakenIsMadeAgain) {
         if (!atLoad) {
             server.dropConnection();
             ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
-            ASSERT_TRUE(spinUntil([&] { return s.ServerState() == 1; }, 15000));
-            EXPECT_GE(server.count(ScriptedUaServer::OpenChannel), 3);
+            // The connection that breaks may be taken for a moment before its loss is seen.
+            ASSERT_TRUE(spinUntil(
+                [&] { return s.ServerState() == 1 && server.count(ScriptedUaServer::OpenChannel) >= 3; }, 15000));
             publishValue(server, 1, static_cast<quint32>(item->ServerHandle()), 3.5);
             ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }));
         }
@@ -137,11 +148,15 @@ TEST(UaRecovery, AConnectionThatBreaksBeforeItIsTakenIsMadeAgain) {
 // What the groups asked for while the server could not hear it reaches it when it is back on the
 // same session: a group's new rate, a removed item, a deleted group; and the item whose
 // CreateMonitoredItems was under way when the server hung up is neither forgotten nor made twice.
-// A server that can list a subscription's monitored items is asked; one that cannot gets the
-// subscription made again from nothing.
+// A server that can list a subscription's monitored items is asked; one that cannot, or lists more
+// than a value may hold, gets the subscription made again from nothing.
 TEST(UaRecovery, WhatTheGroupsAskedForDuringAnOutageReachesTheServer) {
-    for (const bool lists : {true, false}) {
-        SCOPED_TRACE(lists ? "the server lists its monitored items" : "the server cannot list them");
+    enum Listing { Lists, CannotList, ListsTooMany };
+    for (const Listing listing : {Lists, CannotList, ListsTooMany}) {
+        SCOPED_TRACE(listing == Lists        ? "the server lists its monitored items"
+                     : listing == CannotList ? "the server cannot list them"
+                                             : "the server lists more than a value may hold");
+        const bool lists = listing == Lists;
         resetOpcServerRegistry();
         opcServerRegistry().setCallTimeout(1500);
         std::atomic<bool> down{false};
@@ -154,10 +169,14 @@ TEST(UaRecovery, WhatTheGroupsAskedForDuringAnOutageReachesTheServer) {
                 }
                 publishFor(self, r, 2.5);
             }
-            if (r.type == ua::Msg::CallRequest && lists) {
+            if (r.type == ua::Msg::CallRequest && listing == Lists) {
                 const quint32 base = ScriptedUaServer::MonitoredIdBase;
                 return Answer::own(ua::Msg::CallResponse,
                                    ScriptedUaServer::monitoredItemsBody({base + 1, base + 3}, {1, 3}));
+            }
+            if (r.type == ua::Msg::CallRequest && listing == ListsTooMany) {
+                QVector<quint32> handles(ua::MaxValueElements + 1, 7);
+                return Answer::own(ua::Msg::CallResponse, ScriptedUaServer::monitoredItemsBody(handles, handles));
             }
             return Answer::plain();
         });
@@ -269,6 +288,312 @@ TEST(UaRecovery, AGroupDeletedWhileItsSubscriptionIsMadeAgainLeavesNothingOnTheS
     resetOpcServerRegistry();
 }
 
+// --- Subscriptions that the server lost, or that a reconnect could not bring over ---
+
+// After a take-over the subscription goes on, but a server notifies only changes: an item whose
+// value has not changed since before the outage is read, and measures again without waiting for a
+// change that may never come.
+TEST(UaRecovery, AnItemThatDoesNotChangeIsReadWhenTheSessionIsTakenOver) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, 2.5);
+        return Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+    server.dropConnection();
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
+    // The plain server reads every item of namespace 1 as 1.5.
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(1.5); }, 15000));
+    EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 1);
+    EXPECT_EQ(server.count(ua::Msg::CreateSubscriptionRequest), 1);
+    EXPECT_EQ(server.count(ua::Msg::CreateMonitoredItemsRequest), 1);
+    resetOpcServerRegistry();
+}
+
+// A subscription the server no longer holds is made again, with its items, on the same session:
+// found when the session is taken over (the server deleted the subscription while the network was
+// down, and says it does not know it), or told by the server while connected (the subscription
+// timed out). The item measures again; no connection is dropped for it.
+TEST(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
+    for (const bool atTakeOver : {true, false}) {
+        SCOPED_TRACE(atTakeOver ? "found when the session is taken over" : "told by a status change");
+        resetOpcServerRegistry();
+        opcServerRegistry().setCallTimeout(1500);
+        std::atomic<int> made{0};
+        ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
+            if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, ++made == 1 ? 2.5 : 3.5);
+            if (r.type == ua::Msg::ModifySubscriptionRequest && ua::UaReader(r.body).u32() == 1)
+                return Answer::own(ua::Msg::ModifySubscriptionResponse, {}, ua::Status::BadSubscriptionIdInvalid);
+            return Answer::plain();
+        });
+        OPCServer s;
+        s.Connect(server.url());
+        auto g = s.OPCGroups().Add(QStringLiteral("G"));  // subscription 1
+        auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+        if (atTakeOver) {
+            server.dropConnection();
+            ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
+        } else {
+            server.publish(ScriptedUaServer::statusChangeBody(1, 50, ua::Status::BadTimeout));
+        }
+        ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }, 15000));
+        EXPECT_EQ(server.count(ScriptedUaServer::OpenChannel), atTakeOver ? 2 : 1);
+        EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 1);
+        EXPECT_EQ(server.count(ua::Msg::CreateSubscriptionRequest), 2);
+        const auto creates = on(server, atTakeOver ? 2 : 1, ua::Msg::CreateMonitoredItemsRequest);
+        ASSERT_FALSE(creates.isEmpty());
+        EXPECT_EQ(ua::UaReader(creates.last().body).u32(), 2u);  // on the subscription made again
+        EXPECT_EQ(made, 2);
+    }
+    resetOpcServerRegistry();
+}
+
+// A subscription should outlive an ordinary outage: it asks to be kept, without Publish requests,
+// about as long as the server keeps the session.
+TEST(UaRecovery, ASubscriptionAsksToOutliveTheSession) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    ScriptedUaServer server;
+    OPCServer s;
+    s.Connect(server.url());
+    for (const qint32 rate : {100, 1000, 60000}) {
+        SCOPED_TRACE(rate);
+        s.OPCGroups().setDefaultGroupUpdateRate(rate);
+        auto g = s.OPCGroups().Add(QStringLiteral("G%1").arg(rate));
+        const auto creates = on(server, 1, ua::Msg::CreateSubscriptionRequest);
+        ASSERT_FALSE(creates.isEmpty());
+        ua::UaReader in(creates.last().body);
+        const double interval = in.f64();
+        const quint32 lifetime = in.u32();
+        const quint32 keepAlive = in.u32();
+        EXPECT_GE(interval * lifetime, 600000.0);  // the session timeout the server granted
+        EXPECT_GE(lifetime, 3 * keepAlive);
+    }
+    resetOpcServerRegistry();
+}
+
+// The server no longer knows the old session, so a new one is made; the connection is lost again
+// before the server answers the TransferSubscriptions. The next connection takes the new session
+// over, and the transfer still owed is asked again. The server has moved the subscription already
+// (it answers that there is nothing to do): it is asked whether it holds it, and the item, whose
+// value has not changed, is read.
+TEST(UaRecovery, ATransferLostWithTheConnectionIsAskedAgainOnTheNextOne) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest && r.connection == 1) publishFor(self, r, 2.5);
+        if (r.connection < 2) return Answer::plain();
+        if (r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
+            return Answer::own(ua::Msg::ActivateSessionResponse, {}, ua::Status::BadSessionIdInvalid);
+        if (r.type == ua::Msg::TransferSubscriptionsRequest)
+            return r.connection == 2 ? Answer::hangup()
+                                     : Answer::own(ua::Msg::TransferSubscriptionsResponse,
+                                                   ScriptedUaServer::transferBody({ua::Status::BadNothingToDo}));
+        return Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));  // subscription 1
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+    server.dropConnection();
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
+    // The plain server reads every item of namespace 1 as 1.5.
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(1.5); }, 15000));
+    EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 2);
+    const auto transfers = on(server, 3, ua::Msg::TransferSubscriptionsRequest);
+    ASSERT_EQ(transfers.size(), 1);
+    EXPECT_EQ(ScriptedUaServer::subscriptionIdsOf(transfers.first()), QVector<quint32>{1});
+    EXPECT_EQ(server.count(ua::Msg::CreateSubscriptionRequest), 1);
+    resetOpcServerRegistry();
+}
+
+// A server that restarted numbers its subscriptions from 1 again. The groups it had, and one added
+// while it was down, are each made again once with their own items, and no subscription of the
+// restarted server is deleted for an old one of the same number; whether the server's start time
+// tells of the restart or not.
+TEST(UaRecovery, ARestartedServerThatNumbersItsSubscriptionsAgainGetsEachGroupOnce) {
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the start time tells" : "the start time does not tell");
+        resetOpcServerRegistry();
+        opcServerRegistry().setCallTimeout(1500);
+        std::atomic<bool> down{false};
+        ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
+            if (r.type == ScriptedUaServer::Hello && down) return Answer::hangup();
+            if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, r.connection == 1 ? 2.5 : 3.5);
+            if (r.connection < 2) return Answer::plain();
+            if (r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
+                return Answer::own(ua::Msg::ActivateSessionResponse, {}, ua::Status::BadSessionIdInvalid);
+            if (r.type == ua::Msg::TransferSubscriptionsRequest) {
+                const qsizetype n = ScriptedUaServer::subscriptionIdsOf(r).size();
+                return Answer::own(ua::Msg::TransferSubscriptionsResponse,
+                                   ScriptedUaServer::transferBody(QVector<quint32>(n, ua::Status::BadSubscriptionIdInvalid)));
+            }
+            return Answer::plain();
+        });
+        OPCServer s;
+        s.Connect(server.url());
+        auto g1 = s.OPCGroups().Add(QStringLiteral("G1"));  // subscription 1
+        auto a = g1->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+        auto g2 = s.OPCGroups().Add(QStringLiteral("G2"));  // subscription 2
+        auto b = g2->OPCItems().AddItem(QStringLiteral("ns=1;s=B"), 2);
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(spinUntil([&] { return a->Quality() == 192 && b->Quality() == 192; }));
+        down = true;
+        server.restart(told);
+        ASSERT_TRUE(spinUntil([&] { return a->Quality() == 8; }));
+        auto g3 = s.OPCGroups().Add(QStringLiteral("G3"));
+        auto c = g3->OPCItems().AddItem(QStringLiteral("ns=1;s=C"), 3);
+        ASSERT_TRUE(c);
+        down = false;
+        const auto measured = [](const std::shared_ptr<OPCItem>& i) {
+            return i->Quality() == 192 && i->Value() == OpcVariant::r8(3.5);
+        };
+        ASSERT_TRUE(spinUntil([&] { return measured(a) && measured(b) && measured(c); }, 15000));
+        spinUntil([] { return false; }, 300);  // nothing more comes
+        // Each item monitored once, each group in a subscription of its own.
+        std::map<quint32, quint32> subscriptionOf;  // client handle -> subscription
+        for (const Request& r : afterTheFirst(server, ua::Msg::CreateMonitoredItemsRequest))
+            for (quint32 h : ScriptedUaServer::clientHandlesOf(r)) {
+                EXPECT_FALSE(subscriptionOf.count(h)) << "handle " << h << " monitored twice";
+                subscriptionOf[h] = ua::UaReader(r.body).u32();
+            }
+        ASSERT_EQ(subscriptionOf.size(), 3u);
+        EXPECT_EQ((std::set<quint32>{subscriptionOf[1], subscriptionOf[2], subscriptionOf[3]}.size()), 3u);
+        EXPECT_EQ(afterTheFirst(server, ua::Msg::CreateSubscriptionRequest).size(), 3);
+        EXPECT_TRUE(afterTheFirst(server, ua::Msg::DeleteSubscriptionsRequest).isEmpty());
+    }
+    resetOpcServerRegistry();
+}
+
+// A server that no longer knows the old session and hangs up on its ActivateSession (instead of
+// answering that it does not know it): after two such tries a new session is made, and the item
+// measures again.
+TEST(UaRecovery, ATakeOverTheServerHangsUpOnIsGivenUpForANewSession) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, r.connection == 1 ? 2.5 : 3.5);
+        if (r.connection > 1 && r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
+            return Answer::hangup();
+        return Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+    server.dropConnection();
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }, 20000));
+    EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 2);
+    EXPECT_EQ(afterTheFirst(server, ua::Msg::ActivateSessionRequest).size(), 3);  // two tries, then the new one
+}
+
+// A server that takes connections before its address space is loaded refuses an item as unknown at
+// first: the item is asked for again, waiting longer each time, until the server has it. The error
+// list gets one row for it, not one per try.
+TEST(UaRecovery, AnItemRefusedAsUnknownWhileTheServerLoadsIsAskedForAgain) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    std::atomic<int> refused{0};
+    ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
+        if (r.type != ua::Msg::CreateMonitoredItemsRequest) return Answer::plain();
+        if (refused < 2) {
+            ++refused;
+            return Answer::own(ua::Msg::CreateMonitoredItemsResponse,
+                               ScriptedUaServer::refusedItemsBody(r, ua::Status::BadNodeIdUnknown));
+        }
+        publishFor(self, r, 2.5);
+        return Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    QStringList failures;
+    QObject::connect(&s, &OPCServer::itemFailure,
+                     [&](const QString& id, qint32, const QString& text) { failures << id + u' ' + text; });
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 4; }));
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }, 15000));
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(server.count(ua::Msg::CreateMonitoredItemsRequest), 3);
+    EXPECT_EQ(failures.size(), 1) << failures.join(u'\n').toStdString();
+    resetOpcServerRegistry();
+}
+
+// A server that takes each connection and drops it at once is tried less and less often, as one
+// that cannot be reached is, not about once a second for ever.
+TEST(UaRecovery, AServerThatDropsEveryConnectionAtOnceIsTriedLessAndLessOften) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    std::atomic<bool> dropping{false};
+    std::mutex m;
+    std::set<int> opened;  // connections whose opening has read the server status
+    ScriptedUaServer server([&](ScriptedUaServer&, const Request& r) {
+        if (!dropping) return Answer::plain();
+        std::lock_guard lock(m);
+        if (opened.count(r.connection)) return Answer::hangup();  // the first request after the opening
+        if (r.type == ua::Msg::ReadRequest) opened.insert(r.connection);
+        return Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    ASSERT_TRUE(g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1));
+    ASSERT_TRUE(spinUntil([&] { return server.count(ua::Msg::PublishRequest) > 0; }));
+    dropping = true;
+    server.dropConnection();
+    spinUntil([] { return false; }, 12000);
+    // Tries after 1, 3 and 7 s (and perhaps the one after 15 s under a heavy load).
+    EXPECT_LE(server.count(ScriptedUaServer::OpenChannel), 1 + 4);
+    resetOpcServerRegistry();
+}
+
+// The server refuses to hand the old session over for a reason other than not knowing it: the old
+// session is closed, its subscriptions kept for the new session to take, before a new one is made.
+TEST(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) {
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
+        if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, r.connection == 1 ? 2.5 : 3.5);
+        if (r.connection > 1 && r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
+            return Answer::own(ua::Msg::ActivateSessionResponse, {}, ua::Status::BadSecurityChecksFailed);
+        return Answer::plain();
+    });
+    OPCServer s;
+    s.Connect(server.url());
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192; }));
+    server.dropConnection();
+    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }, 15000));
+    QVector<quint32> order;
+    QVector<Request> closes;
+    for (const Request& r : server.requests()) {
+        if (r.connection != 2) continue;
+        if (r.type == ua::Msg::CloseSessionRequest) closes << r;
+        if (r.type == ua::Msg::CloseSessionRequest || r.type == ua::Msg::CreateSessionRequest) order << r.type;
+    }
+    ASSERT_EQ(closes.size(), 1);
+    EXPECT_EQ(closes.first().token, ScriptedUaServer::tokenOf(1));
+    EXPECT_FALSE(ua::UaReader(closes.first().body).boolean());  // its subscriptions kept
+    EXPECT_EQ(order, (QVector<quint32>{ua::Msg::CloseSessionRequest, ua::Msg::CreateSessionRequest}));
+    resetOpcServerRegistry();
+}
+
 // --- Sessions, against the node-opcua peer ---
 
 // The number of sessions the peer holds, as its diagnostics say, read through its own connection.
@@ -343,6 +668,69 @@ TEST(UaSessions, ASessionGivenUpOnIsClosedOnTheServer) {
     EXPECT_TRUE(spinUntil([&] { return sessions.now() == 1; }, 10000));
     resetOpcServerRegistry();
 }
+
+// --- Network cuts, against the node-opcua peer ---
+
+// The network in front of the peer cut for a while (connections dropped, new ones refused): once a
+// connection holds again, every item is measured again, the one whose value never changes
+// (Portata, 12.5) as well as the one that moves (Contatore). A short cut leaves the session and
+// its subscription on the server, and a subscription notifies only changes; a cut longer than the
+// subscription lives leaves the session without it.
+struct Cut {
+    const char* name;
+    int ms;
+    QStringList peerOptions;
+};
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
+class UaCuts : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(UaCuts, EveryItemIsMeasuredAgain) {
+    REQUIRE_PEER();
+    resetOpcServerRegistry();
+    opcServerRegistry().setCallTimeout(1500);
+    UaPeer peer;
+    ASSERT_TRUE(peer.start(0, GetParam().peerOptions));
+    TcpRelay relay(peer.port());
+    OPCServer s;
+    s.Connect(relay.url());
+    s.OPCGroups().setDefaultGroupUpdateRate(500);
+    auto g = s.OPCGroups().Add(QStringLiteral("G"));
+    auto still = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Portata"), 1);
+    auto moving = g->OPCItems().AddItem(QStringLiteral("ns=1;s=Linea1.Contatore"), 2);
+    ASSERT_TRUE(still && moving);
+    ASSERT_TRUE(spinUntil([&] { return still->Quality() == 192 && moving->Quality() == 192; }));
+    // Publishing under way: the first notifications, which bring every value, are in.
+    const qint64 first = moving->Value().toInt64();
+    ASSERT_TRUE(spinUntil([&] { return moving->Value().toInt64() > first; }));
+    spinUntil([] { return false; }, 1500);
+    const qint64 before = moving->Value().toInt64();
+    relay.setBlocked(true);
+    relay.cut();
+    ASSERT_TRUE(spinUntil([&] { return still->Quality() == 8 && moving->Quality() == 8; }));
+    spinUntil([] { return false; }, GetParam().ms);
+    relay.setBlocked(false);
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return still->Quality() == 192 && moving->Quality() == 192 && moving->Value().toInt64() > before;
+        },
+        45000));
+    EXPECT_EQ(still->Value(), OpcVariant::r8(12.5));
+    std::printf("%s: every item good %lld ms after the cut ended\n", GetParam().name,
+                static_cast<long long>(since.elapsed()));
+    resetOpcServerRegistry();
+}
+
+// The peer keeps a subscription without Publish requests for three keep-alive intervals at least
+// (15 s): a cut of 20 s outlives one capped to that, not the session.
+INSTANTIATE_TEST_SUITE_P(
+    Peer, UaCuts,
+    ::testing::Values(Cut{"ShorterThanASubscriptionLives", 8000, {}},
+                      Cut{"LongerThanASubscriptionLives", 20000, {QStringLiteral("--max-lifetime"), QStringLiteral("1")}}),
+    [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 // The peer restarted with the variable Portata gone: browsing lists what the server has now, an
 // item of the gone node is refused, and the group's item on it turns bad (configuration error)
