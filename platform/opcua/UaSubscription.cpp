@@ -297,6 +297,7 @@ void UaSubscription::recreate() {
         if (item.monitored) toCreate_.push_back(handle);
     }
     std::sort(toCreate_.begin(), toCreate_.end());
+    retryTimer_.stop();
     creating_ = true;
     std::weak_ptr<int> alive = guard_;
     UaBackend* backend = backend_;
@@ -704,8 +705,18 @@ void UaSubscription::readValues(const QVector<qint32>& handles) {
                 w.arrayLength(nodes.size());
                 for (const NodeId& n : nodes) writeReadValueId(w, n, Attribute::Value);
             },
-            [this, alive, batch, changes](quint32, UaReader* r) {
-                if (alive.expired() || !r) return;  // lost: read again after the next reconnection
+            [this, alive, batch, changes](quint32 status, UaReader* r) {
+                if (alive.expired()) return;
+                if (!r) {
+                    // A server that takes fewer reads at once is asked in halves; a read lost with the
+                    // connection is made again after the next reconnection.
+                    if ((status & 0xFFFF0000u) == Status::BadTooManyOperations && batch.size() > 1 &&
+                        backend_->usable()) {
+                        readValues(batch.mid(0, batch.size() / 2));
+                        readValues(batch.mid(batch.size() / 2));
+                    }
+                    return;
+                }
                 const qint32 n = r->arrayLength(1);
                 for (qint32 i = 0; i < n; ++i) {
                     const DataValue value = r->dataValue();
@@ -806,6 +817,10 @@ void UaSubscription::deliver() {
 // ---------------------------------------------------------------------------------------------
 // The subscriptions of a backend.
 
+void UaSubscriptions::registerId(quint32 id, UaSubscription* s) {
+    byId_[id] = {s, ++registrations_};
+}
+
 void UaSubscriptions::unregisterId(quint32 id) {
     byId_.erase(id);
     lastSequence_.erase(id);
@@ -838,7 +853,7 @@ void UaSubscriptions::restore(bool resumed) {
     if (resumed) {
         for (const quint32 id : std::exchange(orphans_, {})) discard(id);
         QVector<UaSubscription*> held;
-        for (const auto& [id, s] : byId_) held << s;
+        for (const auto& [id, r] : byId_) held << r.s;
         for (UaSubscription* s : held)
             if (all_.contains(s) && !s->settling()) s->confirm();
     }
@@ -953,7 +968,8 @@ void UaSubscriptions::publish() {
     ++publishOutstanding_;
     const QVector<Ack> acks = std::exchange(acks_, {});
     quint32 keepAlive = 5000;
-    for (const auto& [id, s] : byId_) keepAlive = std::max(keepAlive, s->keepAliveMs());
+    for (const auto& [id, r] : byId_) keepAlive = std::max(keepAlive, r.s->keepAliveMs());
+    const quint64 registered = registrations_;
     std::weak_ptr<int> alive = backend_->guard();
     backend_->connection()->send(
         Msg::PublishRequest, Msg::PublishResponse,
@@ -964,14 +980,14 @@ void UaSubscriptions::publish() {
                 w.u32(a.sequence);
             }
         },
-        [this, alive](quint32 status, UaReader* r) {
+        [this, alive, registered](quint32 status, UaReader* r) {
             if (alive.expired()) return;
-            onPublishResponse(status, r);
+            onPublishResponse(status, r, registered);
         },
         static_cast<qint64>(keepAlive) * 3 + backend_->connection()->timeout(), 0);
 }
 
-void UaSubscriptions::onPublishResponse(quint32 status, UaReader* r) {
+void UaSubscriptions::onPublishResponse(quint32 status, UaReader* r, quint64 registered) {
     --publishOutstanding_;
     if (!r) {
         if (status == Status::BadSessionIdInvalid || status == Status::BadSessionClosed) {
@@ -985,11 +1001,13 @@ void UaSubscriptions::onPublishResponse(quint32 status, UaReader* r) {
         }
         if (!backend_->usable()) return;
         if (status == Status::BadNoSubscription) {
-            // The server holds none of them: each is asked, and those it lost are made anew.
-            QVector<UaSubscription*> held;
-            for (const auto& [id, s] : byId_) held << s;
-            for (UaSubscription* s : held)
-                if (all_.contains(s) && !s->settling()) s->confirm();
+            // The server holds none of the subscriptions it had when this Publish was sent: they
+            // are made anew on the session.
+            QVector<UaSubscription*> gone;
+            for (const auto& [id, reg] : byId_)
+                if (reg.at <= registered) gone << reg.s;
+            for (UaSubscription* s : gone)
+                if (all_.contains(s)) s->goneFromServer();
             return;
         }
         ensurePublishing();
@@ -1030,7 +1048,7 @@ void UaSubscriptions::handleNotification(quint32 subscriptionId, quint32 sequenc
             for (quint32 s = last + 1; s < sequence && s < last + 17; ++s) republish(subscriptionId, s);
         if (sequence > last) last = sequence;
     }
-    UaSubscription* s = sub->second;
+    UaSubscription* s = sub->second.s;
     for (const ExtensionObjectRef& e : data) {
         if (e.typeId.ns != 0 || e.typeId.kind != NodeId::Numeric || e.encoding != 1) continue;
         UaReader body = r.part(e.at, e.size);

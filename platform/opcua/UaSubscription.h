@@ -172,7 +172,7 @@ public:
     // --- from the subscriptions ---
     void attach(UaSubscription* s) { all_.insert(s); }
     void detach(UaSubscription* s) { all_.remove(s); }
-    void registerId(quint32 id, UaSubscription* s) { byId_[id] = s; }
+    void registerId(quint32 id, UaSubscription* s);
     void unregisterId(quint32 id);
     // A subscription of this session the groups no longer want: deleted now, or when the session
     // is back.
@@ -188,7 +188,8 @@ public:
 private:
     void transfer(const QVector<UaSubscription*>& owed);
     void publish();
-    void onPublishResponse(quint32 status, ua::UaReader* r);
+    // `registered`: the registrations made before the Publish was sent.
+    void onPublishResponse(quint32 status, ua::UaReader* r, quint64 registered);
     void handleNotification(quint32 subscriptionId, quint32 sequence, ua::UaReader& r, bool fresh);
     void republish(quint32 subscriptionId, quint32 sequence);
 
@@ -198,7 +199,12 @@ private:
     };
     UaBackend* backend_;
     QSet<UaSubscription*> all_;                // every live subscription, made on the server or not
-    std::map<quint32, UaSubscription*> byId_;  // by id, those whose id is of the current session
+    struct Registered {
+        UaSubscription* s;
+        quint64 at;  // registrations_ when it was registered
+    };
+    std::map<quint32, Registered> byId_;  // by id, those whose id is of the current session
+    quint64 registrations_ = 0;
     quint64 session_ = 1;
     int transfers_ = 0;  // TransferSubscriptions under way
     QVector<Ack> acks_;

@@ -319,17 +319,24 @@ TEST(UaRecovery, AnItemThatDoesNotChangeIsReadWhenTheSessionIsTakenOver) {
 // A subscription the server no longer holds is made again, with its items, on the same session:
 // found when the session is taken over (the server deleted the subscription while the network was
 // down, and says it does not know it), or told by the server while connected (the subscription
-// timed out). The item measures again; no connection is dropped for it.
+// timed out, or a Publish finds no subscription). The item measures again; no connection is
+// dropped for it.
 TEST(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
-    for (const bool atTakeOver : {true, false}) {
-        SCOPED_TRACE(atTakeOver ? "found when the session is taken over" : "told by a status change");
+    enum Way { AtTakeOver, StatusChange, PublishFindsNone };
+    for (const Way way : {AtTakeOver, StatusChange, PublishFindsNone}) {
+        SCOPED_TRACE(way == AtTakeOver     ? "found when the session is taken over"
+                     : way == StatusChange ? "told by a status change"
+                                           : "told by a Publish that finds none");
         resetOpcServerRegistry();
         opcServerRegistry().setCallTimeout(1500);
         std::atomic<int> made{0};
+        std::atomic<bool> gone{false};
         ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
             if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, ++made == 1 ? 2.5 : 3.5);
             if (r.type == ua::Msg::ModifySubscriptionRequest && ua::UaReader(r.body).u32() == 1)
                 return Answer::own(ua::Msg::ModifySubscriptionResponse, {}, ua::Status::BadSubscriptionIdInvalid);
+            if (r.type == ua::Msg::PublishRequest && gone.exchange(false))
+                return Answer::own(ua::Msg::PublishResponse, {}, ua::Status::BadNoSubscription);
             return Answer::plain();
         });
         OPCServer s;
@@ -338,17 +345,25 @@ TEST(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
         auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
         ASSERT_TRUE(item);
         ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
-        if (atTakeOver) {
-            server.dropConnection();
-            ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
-        } else {
-            server.publish(ScriptedUaServer::statusChangeBody(1, 50, ua::Status::BadTimeout));
+        switch (way) {
+            case AtTakeOver:
+                server.dropConnection();
+                ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
+                break;
+            case StatusChange:
+                server.publish(ScriptedUaServer::statusChangeBody(1, 50, ua::Status::BadTimeout));
+                break;
+            case PublishFindsNone:
+                gone = true;  // the Publish that follows this notification
+                publishValue(server, 1, static_cast<quint32>(item->ServerHandle()), 2.75);
+                break;
         }
         ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }, 15000));
-        EXPECT_EQ(server.count(ScriptedUaServer::OpenChannel), atTakeOver ? 2 : 1);
+        const int connection = way == AtTakeOver ? 2 : 1;
+        EXPECT_EQ(server.count(ScriptedUaServer::OpenChannel), connection);
         EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 1);
         EXPECT_EQ(server.count(ua::Msg::CreateSubscriptionRequest), 2);
-        const auto creates = on(server, atTakeOver ? 2 : 1, ua::Msg::CreateMonitoredItemsRequest);
+        const auto creates = on(server, connection, ua::Msg::CreateMonitoredItemsRequest);
         ASSERT_FALSE(creates.isEmpty());
         EXPECT_EQ(ua::UaReader(creates.last().body).u32(), 2u);  // on the subscription made again
         EXPECT_EQ(made, 2);
