@@ -27,13 +27,6 @@ QString hostOf(const QString& node) {
     return n;
 }
 
-void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute) {
-    w.nodeId(node);
-    w.u32(attribute);
-    w.string(QString());  // index range
-    w.qualifiedName(QualifiedName{0, QString()});
-}
-
 OpcReading readingOf(const DataValue& d) {
     OpcReading r;
     if (d.hasValue && d.value.omitted == 0) r.value = toOpcVariant(d.value);

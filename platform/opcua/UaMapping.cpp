@@ -9,6 +9,13 @@ namespace ua {
 
 using namespace VarType;
 
+void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute) {
+    w.nodeId(node);
+    w.u32(attribute);
+    w.string(QString());  // index range
+    w.qualifiedName(QualifiedName{0, QString()});
+}
+
 namespace {
 // Data types of namespace 0 that are built-in types or plain subtypes of one.
 struct TypeRow {

@@ -116,6 +116,9 @@ inline constexpr quint32 ValueRank = 15;
 inline constexpr quint32 AccessLevel = 17;
 }  // namespace Attribute
 
+// A ReadValueId: the attribute of a node, whole, in its default encoding.
+void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute);
+
 // The canonical (VARIANT) type of a variable from its data type node id and value rank.
 qint16 canonicalType(const NodeId& dataType, qint32 valueRank);
 // The built-in type that carries a data type on the wire; Null when it is not a built-in type.

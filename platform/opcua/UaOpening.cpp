@@ -21,13 +21,6 @@ QString hostOf(const QString& node) {
         return QStringLiteral("127.0.0.1");
     return n;
 }
-
-void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute) {
-    w.nodeId(node);
-    w.u32(attribute);
-    w.string(QString());
-    w.qualifiedName(QualifiedName{0, QString()});
-}
 }  // namespace
 
 qint32 daServerState(qint64 s) { return s >= 0 && s <= 3 ? static_cast<qint32>(s) + 1 : s == 5 ? 5 : 6; }

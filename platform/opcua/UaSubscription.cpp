@@ -32,13 +32,6 @@ OpcReading badReading(qint32 quality) {
     return r;
 }
 
-void writeReadValueId(UaWriter& w, const NodeId& node, quint32 attribute) {
-    w.nodeId(node);
-    w.u32(attribute);
-    w.string(QString());  // index range
-    w.qualifiedName(QualifiedName{0, QString()});
-}
-
 // Keep-alives about every five seconds, whatever the rate.
 quint32 keepAliveFor(qint32 ms) {
     return std::max<quint32>(1, 5000u / static_cast<quint32>(std::max(ms, 1)));

@@ -487,6 +487,23 @@ QByteArray ScriptedUaServer::plainBody(const Request& r, quint32* type) {
     return w.buffer();
 }
 
+namespace {
+// A PublishResponse body with one notification of this type.
+QByteArray notificationBody(quint32 subscription, quint32 sequence, quint32 type, const QByteArray& notification) {
+    ua::UaWriter w;
+    w.u32(subscription);
+    w.arrayLength(-1);  // available sequence numbers
+    w.boolean(false);
+    w.u32(sequence);
+    w.dateTime(QDateTime::currentDateTimeUtc());
+    w.arrayLength(1);
+    w.extensionObject(ua::ExtensionObject{ua::NodeId::num(type), 1, notification});
+    w.arrayLength(-1);  // results
+    w.arrayLength(-1);  // diagnostics
+    return w.buffer();
+}
+}  // namespace
+
 QByteArray ScriptedUaServer::publishBody(quint32 subscription, quint32 sequence,
                                          const QVector<QPair<quint32, QByteArray>>& changes) {
     ua::UaWriter notification;
@@ -496,36 +513,14 @@ QByteArray ScriptedUaServer::publishBody(quint32 subscription, quint32 sequence,
         notification.buffer().append(value);
     }
     notification.arrayLength(-1);
-    ua::UaWriter w;
-    w.u32(subscription);
-    w.arrayLength(-1);  // available sequence numbers
-    w.boolean(false);
-    w.u32(sequence);
-    w.dateTime(QDateTime::currentDateTimeUtc());
-    w.arrayLength(1);
-    w.extensionObject(
-        ua::ExtensionObject{ua::NodeId::num(ua::Msg::DataChangeNotification), 1, notification.buffer()});
-    w.arrayLength(-1);  // results
-    w.arrayLength(-1);  // diagnostics
-    return w.buffer();
+    return notificationBody(subscription, sequence, ua::Msg::DataChangeNotification, notification.buffer());
 }
 
 QByteArray ScriptedUaServer::statusChangeBody(quint32 subscription, quint32 sequence, quint32 status) {
     ua::UaWriter notification;
     notification.u32(status);
     notification.u8(0);  // no diagnostic info
-    ua::UaWriter w;
-    w.u32(subscription);
-    w.arrayLength(-1);
-    w.boolean(false);
-    w.u32(sequence);
-    w.dateTime(QDateTime::currentDateTimeUtc());
-    w.arrayLength(1);
-    w.extensionObject(
-        ua::ExtensionObject{ua::NodeId::num(ua::Msg::StatusChangeNotification), 1, notification.buffer()});
-    w.arrayLength(-1);
-    w.arrayLength(-1);
-    return w.buffer();
+    return notificationBody(subscription, sequence, ua::Msg::StatusChangeNotification, notification.buffer());
 }
 
 QByteArray ScriptedUaServer::refusedItemsBody(const Request& create, quint32 status) {
