@@ -50,6 +50,28 @@ QVector<Request> afterTheFirst(const ScriptedUaServer& server, quint32 type) {
     return found;
 }
 
+// The recovery tests each make their own server; the registry of connections starts afresh.
+class UaRecovery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetOpcServerRegistry();
+        opcServerRegistry().setCallTimeout(1500);
+    }
+    void TearDown() override { resetOpcServerRegistry(); }
+};
+
+// Connects to the server and adds group "G" (its first subscription) with the item ns=1;s=A under
+// client handle 1.
+std::shared_ptr<OPCItem> connectWithOneItem(OPCServer& s, const QString& url) {
+    s.Connect(url);
+    return s.OPCGroups().Add(QStringLiteral("G"))->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+}
+
+// The item is good with this value.
+bool measured(const std::shared_ptr<OPCItem>& item, double value) {
+    return item->Quality() == 192 && item->Value() == OpcVariant::r8(value);
+}
+
 // A Publish with one value for each client handle of a CreateMonitoredItems request.
 void publishFor(ScriptedUaServer& server, const Request& create, double value) {
     ua::UaReader in(create.body);
@@ -75,9 +97,7 @@ double intervalOf(const Request& modifySubscription) {
 // A server not up yet when the connection file is loaded: Connect takes it as a lost connection,
 // its group and item are kept not connected, and once the server answers they are made on it and
 // the item learns its type and rights, which nobody could tell it at load.
-TEST(UaRecovery, AServerDownAtLoadIsConnectedOnceItAnswersAndItsItemsLearnWhatTheyAre) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, AServerDownAtLoadIsConnectedOnceItAnswersAndItsItemsLearnWhatTheyAre) {
     const quint16 port = freePort();
     const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1").arg(port);
     OPCServer s;
@@ -101,13 +121,12 @@ TEST(UaRecovery, AServerDownAtLoadIsConnectedOnceItAnswersAndItsItemsLearnWhatTh
     EXPECT_EQ(item->Value(), OpcVariant::r8(2.5));
     EXPECT_TRUE(spinUntil([&] { return item->CanonicalDataType() == VarType::VT_R8; }));
     EXPECT_EQ(item->AccessRights(), 1);
-    resetOpcServerRegistry();
 }
 
 // A connection that the server ends right after answering the status read of its opening: it is
 // no connection, and the backend connects again until one holds, both when the configuration is
 // loaded and when it reconnects after an outage.
-TEST(UaRecovery, AConnectionThatBreaksBeforeItIsTakenIsMadeAgain) {
+TEST_F(UaRecovery, AConnectionThatBreaksBeforeItIsTakenIsMadeAgain) {
     for (const bool atLoad : {true, false}) {
         SCOPED_TRACE(atLoad ? "at load" : "at a reconnect");
         resetOpcServerRegistry();
@@ -138,11 +157,10 @@ TEST(UaRecovery, AConnectionThatBreaksBeforeItIsTakenIsMadeAgain) {
             ASSERT_TRUE(spinUntil(
                 [&] { return s.ServerState() == 1 && server.count(ScriptedUaServer::OpenChannel) >= 3; }, 15000));
             publishValue(server, 1, static_cast<quint32>(item->ServerHandle()), 3.5);
-            ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }));
+            ASSERT_TRUE(spinUntil([&] { return measured(item, 3.5); }));
         }
         EXPECT_TRUE(s.isConnected());
     }
-    resetOpcServerRegistry();
 }
 
 // What the groups asked for while the server could not hear it reaches it when it is back on the
@@ -150,7 +168,7 @@ TEST(UaRecovery, AConnectionThatBreaksBeforeItIsTakenIsMadeAgain) {
 // CreateMonitoredItems was under way when the server hung up is neither forgotten nor made twice.
 // A server that can list a subscription's monitored items is asked; one that cannot, or lists more
 // than a value may hold, gets the subscription made again from nothing.
-TEST(UaRecovery, WhatTheGroupsAskedForDuringAnOutageReachesTheServer) {
+TEST_F(UaRecovery, WhatTheGroupsAskedForDuringAnOutageReachesTheServer) {
     enum Listing { Lists, CannotList, ListsTooMany };
     for (const Listing listing : {Lists, CannotList, ListsTooMany}) {
         SCOPED_TRACE(listing == Lists        ? "the server lists its monitored items"
@@ -237,17 +255,15 @@ TEST(UaRecovery, WhatTheGroupsAskedForDuringAnOutageReachesTheServer) {
             subscription = 3;
         }
         publishValue(server, subscription, static_cast<quint32>(c->ServerHandle()), 4.5);
-        ASSERT_TRUE(spinUntil([&] { return c->Quality() == 192 && c->Value() == OpcVariant::r8(4.5); }));
+        ASSERT_TRUE(spinUntil([&] { return measured(c, 4.5); }));
         EXPECT_EQ(g1->UpdateRate(), 3000);
     }
-    resetOpcServerRegistry();
 }
 
 // A server restarted meanwhile (the session and its subscriptions are gone): the group's
 // subscription is being made again on the new session when the group is deleted; what the server
 // makes for it is deleted as soon as its answer comes.
-TEST(UaRecovery, AGroupDeletedWhileItsSubscriptionIsMadeAgainLeavesNothingOnTheServer) {
-    resetOpcServerRegistry();
+TEST_F(UaRecovery, AGroupDeletedWhileItsSubscriptionIsMadeAgainLeavesNothingOnTheServer) {
     opcServerRegistry().setCallTimeout(3000);
     std::atomic<bool> release{false};
     ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
@@ -285,7 +301,6 @@ TEST(UaRecovery, AGroupDeletedWhileItsSubscriptionIsMadeAgainLeavesNothingOnTheS
         return false;
     }));
     EXPECT_TRUE(on(server, 2, ua::Msg::CreateMonitoredItemsRequest).isEmpty());
-    resetOpcServerRegistry();
 }
 
 // --- Subscriptions that the server lost, or that a reconnect could not bring over ---
@@ -293,27 +308,22 @@ TEST(UaRecovery, AGroupDeletedWhileItsSubscriptionIsMadeAgainLeavesNothingOnTheS
 // After a take-over the subscription goes on, but a server notifies only changes: an item whose
 // value has not changed since before the outage is read, and measures again without waiting for a
 // change that may never come.
-TEST(UaRecovery, AnItemThatDoesNotChangeIsReadWhenTheSessionIsTakenOver) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, AnItemThatDoesNotChangeIsReadWhenTheSessionIsTakenOver) {
     ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
         if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, 2.5);
         return Answer::plain();
     });
     OPCServer s;
-    s.Connect(server.url());
-    auto g = s.OPCGroups().Add(QStringLiteral("G"));
-    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    auto item = connectWithOneItem(s, server.url());
     ASSERT_TRUE(item);
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 2.5); }));
     server.dropConnection();
     ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
     // The plain server reads every item of namespace 1 as 1.5.
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(1.5); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 1.5); }, 15000));
     EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 1);
     EXPECT_EQ(server.count(ua::Msg::CreateSubscriptionRequest), 1);
     EXPECT_EQ(server.count(ua::Msg::CreateMonitoredItemsRequest), 1);
-    resetOpcServerRegistry();
 }
 
 // A subscription the server no longer holds is made again, with its items, on the same session:
@@ -321,7 +331,7 @@ TEST(UaRecovery, AnItemThatDoesNotChangeIsReadWhenTheSessionIsTakenOver) {
 // down, and says it does not know it), or told by the server while connected (the subscription
 // timed out, or a Publish finds no subscription). The item measures again; no connection is
 // dropped for it.
-TEST(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
+TEST_F(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
     enum Way { AtTakeOver, StatusChange, PublishFindsNone };
     for (const Way way : {AtTakeOver, StatusChange, PublishFindsNone}) {
         SCOPED_TRACE(way == AtTakeOver     ? "found when the session is taken over"
@@ -340,11 +350,9 @@ TEST(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
             return Answer::plain();
         });
         OPCServer s;
-        s.Connect(server.url());
-        auto g = s.OPCGroups().Add(QStringLiteral("G"));  // subscription 1
-        auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+        auto item = connectWithOneItem(s, server.url());  // subscription 1
         ASSERT_TRUE(item);
-        ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+        ASSERT_TRUE(spinUntil([&] { return measured(item, 2.5); }));
         switch (way) {
             case AtTakeOver:
                 server.dropConnection();
@@ -358,7 +366,7 @@ TEST(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
                 publishValue(server, 1, static_cast<quint32>(item->ServerHandle()), 2.75);
                 break;
         }
-        ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }, 15000));
+        ASSERT_TRUE(spinUntil([&] { return measured(item, 3.5); }, 15000));
         const int connection = way == AtTakeOver ? 2 : 1;
         EXPECT_EQ(server.count(ScriptedUaServer::OpenChannel), connection);
         EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 1);
@@ -368,14 +376,11 @@ TEST(UaRecovery, ASubscriptionTheServerNoLongerHoldsIsMadeAgain) {
         EXPECT_EQ(ua::UaReader(creates.last().body).u32(), 2u);  // on the subscription made again
         EXPECT_EQ(made, 2);
     }
-    resetOpcServerRegistry();
 }
 
 // A subscription should outlive an ordinary outage: it asks to be kept, without Publish requests,
 // about as long as the server keeps the session.
-TEST(UaRecovery, ASubscriptionAsksToOutliveTheSession) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, ASubscriptionAsksToOutliveTheSession) {
     ScriptedUaServer server;
     OPCServer s;
     s.Connect(server.url());
@@ -392,7 +397,6 @@ TEST(UaRecovery, ASubscriptionAsksToOutliveTheSession) {
         EXPECT_GE(interval * lifetime, 600000.0);  // the session timeout the server granted
         EXPECT_GE(lifetime, 3 * keepAlive);
     }
-    resetOpcServerRegistry();
 }
 
 // The server no longer knows the old session, so a new one is made; the connection is lost again
@@ -400,9 +404,7 @@ TEST(UaRecovery, ASubscriptionAsksToOutliveTheSession) {
 // over, and the transfer still owed is asked again. The server has moved the subscription already
 // (it answers that there is nothing to do): it is asked whether it holds it, and the item, whose
 // value has not changed, is read.
-TEST(UaRecovery, ATransferLostWithTheConnectionIsAskedAgainOnTheNextOne) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, ATransferLostWithTheConnectionIsAskedAgainOnTheNextOne) {
     ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
         if (r.type == ua::Msg::CreateMonitoredItemsRequest && r.connection == 1) publishFor(self, r, 2.5);
         if (r.connection < 2) return Answer::plain();
@@ -415,28 +417,25 @@ TEST(UaRecovery, ATransferLostWithTheConnectionIsAskedAgainOnTheNextOne) {
         return Answer::plain();
     });
     OPCServer s;
-    s.Connect(server.url());
-    auto g = s.OPCGroups().Add(QStringLiteral("G"));  // subscription 1
-    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    auto item = connectWithOneItem(s, server.url());  // subscription 1
     ASSERT_TRUE(item);
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 2.5); }));
     server.dropConnection();
     ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
     // The plain server reads every item of namespace 1 as 1.5.
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(1.5); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 1.5); }, 15000));
     EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 2);
     const auto transfers = on(server, 3, ua::Msg::TransferSubscriptionsRequest);
     ASSERT_EQ(transfers.size(), 1);
     EXPECT_EQ(ScriptedUaServer::subscriptionIdsOf(transfers.first()), QVector<quint32>{1});
     EXPECT_EQ(server.count(ua::Msg::CreateSubscriptionRequest), 1);
-    resetOpcServerRegistry();
 }
 
 // A server that restarted numbers its subscriptions from 1 again. The groups it had, and one added
 // while it was down, are each made again once with their own items, and no subscription of the
 // restarted server is deleted for an old one of the same number; whether the server's start time
 // tells of the restart or not.
-TEST(UaRecovery, ARestartedServerThatNumbersItsSubscriptionsAgainGetsEachGroupOnce) {
+TEST_F(UaRecovery, ARestartedServerThatNumbersItsSubscriptionsAgainGetsEachGroupOnce) {
     for (const bool told : {true, false}) {
         SCOPED_TRACE(told ? "the start time tells" : "the start time does not tell");
         resetOpcServerRegistry();
@@ -487,15 +486,12 @@ TEST(UaRecovery, ARestartedServerThatNumbersItsSubscriptionsAgainGetsEachGroupOn
         EXPECT_EQ(afterTheFirst(server, ua::Msg::CreateSubscriptionRequest).size(), 3);
         EXPECT_TRUE(afterTheFirst(server, ua::Msg::DeleteSubscriptionsRequest).isEmpty());
     }
-    resetOpcServerRegistry();
 }
 
 // A server that no longer knows the old session and hangs up on its ActivateSession (instead of
 // answering that it does not know it): after two such tries a new session is made, and the item
 // measures again.
-TEST(UaRecovery, ATakeOverTheServerHangsUpOnIsGivenUpForANewSession) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, ATakeOverTheServerHangsUpOnIsGivenUpForANewSession) {
     ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
         if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, r.connection == 1 ? 2.5 : 3.5);
         if (r.connection > 1 && r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
@@ -503,14 +499,12 @@ TEST(UaRecovery, ATakeOverTheServerHangsUpOnIsGivenUpForANewSession) {
         return Answer::plain();
     });
     OPCServer s;
-    s.Connect(server.url());
-    auto g = s.OPCGroups().Add(QStringLiteral("G"));
-    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    auto item = connectWithOneItem(s, server.url());
     ASSERT_TRUE(item);
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 2.5); }));
     server.dropConnection();
     ASSERT_TRUE(spinUntil([&] { return item->Quality() == 8; }));
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 3.5); }, 20000));
     EXPECT_EQ(server.count(ua::Msg::CreateSessionRequest), 2);
     EXPECT_EQ(afterTheFirst(server, ua::Msg::ActivateSessionRequest).size(), 3);  // two tries, then the new one
 }
@@ -518,9 +512,7 @@ TEST(UaRecovery, ATakeOverTheServerHangsUpOnIsGivenUpForANewSession) {
 // A server that takes connections before its address space is loaded refuses an item as unknown at
 // first: the item is asked for again, waiting longer each time, until the server has it. The error
 // list gets one row for it, not one per try.
-TEST(UaRecovery, AnItemRefusedAsUnknownWhileTheServerLoadsIsAskedForAgain) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, AnItemRefusedAsUnknownWhileTheServerLoadsIsAskedForAgain) {
     std::atomic<int> refused{0};
     ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
         if (r.type != ua::Msg::CreateMonitoredItemsRequest) return Answer::plain();
@@ -541,18 +533,15 @@ TEST(UaRecovery, AnItemRefusedAsUnknownWhileTheServerLoadsIsAskedForAgain) {
     auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
     ASSERT_TRUE(item);
     ASSERT_TRUE(spinUntil([&] { return item->Quality() == 4; }));
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(2.5); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 2.5); }, 15000));
     EXPECT_EQ(refused, 2);
     EXPECT_EQ(server.count(ua::Msg::CreateMonitoredItemsRequest), 3);
     EXPECT_EQ(failures.size(), 1) << failures.join(u'\n').toStdString();
-    resetOpcServerRegistry();
 }
 
 // A server that takes each connection and drops it at once is tried less and less often, as one
 // that cannot be reached is, not about once a second for ever.
-TEST(UaRecovery, AServerThatDropsEveryConnectionAtOnceIsTriedLessAndLessOften) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, AServerThatDropsEveryConnectionAtOnceIsTriedLessAndLessOften) {
     std::atomic<bool> dropping{false};
     std::mutex m;
     std::set<int> opened;  // connections whose opening has read the server status
@@ -573,14 +562,11 @@ TEST(UaRecovery, AServerThatDropsEveryConnectionAtOnceIsTriedLessAndLessOften) {
     spinUntil([] { return false; }, 12000);
     // Tries after 1, 3 and 7 s (and perhaps the one after 15 s under a heavy load).
     EXPECT_LE(server.count(ScriptedUaServer::OpenChannel), 1 + 4);
-    resetOpcServerRegistry();
 }
 
 // The server refuses to hand the old session over for a reason other than not knowing it: the old
 // session is closed, its subscriptions kept for the new session to take, before a new one is made.
-TEST(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) {
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
+TEST_F(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) {
     ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
         if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, r.connection == 1 ? 2.5 : 3.5);
         if (r.connection > 1 && r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
@@ -588,13 +574,11 @@ TEST(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) {
         return Answer::plain();
     });
     OPCServer s;
-    s.Connect(server.url());
-    auto g = s.OPCGroups().Add(QStringLiteral("G"));
-    auto item = g->OPCItems().AddItem(QStringLiteral("ns=1;s=A"), 1);
+    auto item = connectWithOneItem(s, server.url());
     ASSERT_TRUE(item);
     ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192; }));
     server.dropConnection();
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192 && item->Value() == OpcVariant::r8(3.5); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 3.5); }, 15000));
     QVector<quint32> order;
     QVector<Request> closes;
     for (const Request& r : server.requests()) {
@@ -606,7 +590,6 @@ TEST(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) {
     EXPECT_EQ(closes.first().token, ScriptedUaServer::tokenOf(1));
     EXPECT_FALSE(ua::UaReader(closes.first().body).boolean());  // its subscriptions kept
     EXPECT_EQ(order, (QVector<quint32>{ua::Msg::CloseSessionRequest, ua::Msg::CreateSessionRequest}));
-    resetOpcServerRegistry();
 }
 
 // --- Sessions, against the node-opcua peer ---
@@ -750,10 +733,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The peer restarted with the variable Portata gone: browsing lists what the server has now, an
 // item of the gone node is refused, and the group's item on it turns bad (configuration error)
 // with one row in the error list.
-TEST(UaRecovery, AServerBackWithAnotherAddressSpaceIsAskedAnew) {
+TEST_F(UaRecovery, AServerBackWithAnotherAddressSpaceIsAskedAnew) {
     REQUIRE_PEER();
-    resetOpcServerRegistry();
-    opcServerRegistry().setCallTimeout(1500);
     UaPeer peer;
     ASSERT_TRUE(peer.start());
     OPCServer s;
@@ -786,7 +767,6 @@ TEST(UaRecovery, AServerBackWithAnotherAddressSpaceIsAskedAnew) {
     spinUntil([] { return false; }, 300);
     ASSERT_EQ(failures.size(), 1) << failures.join(u'\n').toStdString();
     EXPECT_TRUE(failures.first().startsWith(QStringLiteral("ns=1;s=Linea1.Portata "))) << failures.first().toStdString();
-    resetOpcServerRegistry();
 }
 
 }  // namespace
