@@ -305,7 +305,7 @@ void UaBackend::retried() {
     if (!connection) {
         lastFailure_ = opening->errorText();
         // A server that no longer knows the session may hang up on it, or never answer, instead of
-        // saying so: after a few such tries a new session is made.
+        // saying so: after two such tries in a row a new session is made.
         if (opening->takeOverUnanswered() && ++unansweredTakeOvers_ >= MostUnansweredTakeOvers) {
             session_ = UaSession();
             unansweredTakeOvers_ = 0;
