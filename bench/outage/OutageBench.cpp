@@ -10,8 +10,10 @@
 //   bench_outage --past-bound [tags] [minutes past the bound] [period seconds] [bound]
 //     After three minutes Dati.mdb is locked alone until its writes reach the bound of the writes
 //     kept in memory (800,000 by default), then Configurazione.mdb too for 10 minutes: periods are
-//     dropped at every boundary. Prints the seconds with a period boundary under the bound and past
-//     it (longest and mean), and the resident memory at the bound and its peak past it.
+//     dropped at every boundary. Prints the longest tick (a tag's or the recorder's, with its writes
+//     and what they drop), the longest handler of the store's own timers, and the seconds with a
+//     period boundary (longest and mean), under the bound and past it, and the resident memory at
+//     the bound and its peak past it.
 //
 // Both then release the files, write back, and check every period: each tag's rows against
 // PeriodoTot's, each tag's TempoTotale against PeriodoTot's rows.
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <unordered_map>
 
 #include "DataStore.h"
 #include "EnginePlant.h"
@@ -32,7 +35,9 @@
 #include "Tag.h"
 #include "Tags.h"
 #include "TimerService.h"
+#include "TimerSync.h"
 #include "VirtualTimerService.h"
+#include "objTimer.h"
 
 namespace {
 
@@ -53,6 +58,48 @@ qint64 scalar(Connection& c, const QString& sql) {
 }
 
 qsizetype waiting() { return storeBatch().waitingDati() + storeBatch().waitingConfigurazione(); }
+
+// The timer service of the virtual clock with every handler timed: the ticks of the tags and of the
+// recorder, each with its writes, apart from the store's own timers (the commit of a burst, the
+// retry of the writes waiting).
+class TimedTicks final : public TimerService {
+public:
+    explicit TimedTicks(const QDateTime& start) : clock_(start) { self_ = this; }
+    ~TimedTicks() override { self_ = nullptr; }
+
+    VirtualTimerService& clock() { return clock_; }
+    // The longest tick and the longest other handler since the last restart, in milliseconds.
+    double longestTickMs() const { return longest_[0]; }
+    double longestOtherMs() const { return longest_[1]; }
+    void restart() { longest_[0] = longest_[1] = 0; }
+
+    QDateTime localTime() const override { return clock_.localTime(); }
+    qint64 currentMSecsSinceEpoch() const override { return clock_.currentMSecsSinceEpoch(); }
+    quint32 setTimer(quint32 id, qint32 periodMs, TimerProc proc) override {
+        const quint32 started = clock_.setTimer(id, periodMs, &TimedTicks::fire);
+        if (started != 0) procs_[started] = proc;
+        return started;
+    }
+    bool killTimer(quint32 id) override { return clock_.killTimer(id); }
+    void doEvents() override { clock_.doEvents(); }
+
+private:
+    static void fire(quint32 id) {
+        const objTimer* timer = ElencoTimer::Find(id);
+        const bool tick = timer && qobject_cast<const TimerSync*>(timer->parent());
+        const auto t0 = std::chrono::steady_clock::now();
+        self_->procs_.at(id)(id);
+        double& longest = self_->longest_[tick ? 0 : 1];
+        longest = std::max(
+            longest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+
+    static inline TimedTicks* self_ = nullptr;
+    VirtualTimerService clock_;
+    std::unordered_map<quint32, TimerProc> procs_;
+    double longest_[2] = {0, 0};
+};
 
 // The longest and the mean of a set of timed steps.
 struct Steps {
@@ -77,7 +124,10 @@ int main(int argc, char** argv) {
     const int period = args.value(2, QStringLiteral("10")).toInt();
 
     const QDateTime start = QDateTime(QDate(2027, 1, 11), QTime(9, 59, 0));
-    VirtualTimerService& clock = bench::installClock(start);
+    auto owned = std::make_unique<TimedTicks>(start);
+    TimedTicks& ticks = *owned;
+    VirtualTimerService& clock = ticks.clock();
+    installTimerService(std::move(owned));
 
     QTemporaryDir dir;
     bench::installStore(dir, false);
@@ -124,6 +174,7 @@ int main(int argc, char** argv) {
     lockDati.Execute(QStringLiteral("BEGIN IMMEDIATE"));
 
     double longestWaiting = 0, cpuOutage = 0;
+    double longestTick[2] = {0, 0}, longestOther[2] = {0, 0};  // under the bound, past it
     Steps underBound, past;
     long rssAtBound = 0, peakPastBound = 0;
     QDateTime boundAt;
@@ -132,6 +183,7 @@ int main(int argc, char** argv) {
         // reached), then both files.
         qsizetype before = waiting();
         bool reached = false;
+        ticks.restart();
         runTo(
             outageFrom.addDays(7), [&] { return reached; }, 1000,
             [&](double ms, bool boundary) {
@@ -142,6 +194,9 @@ int main(int argc, char** argv) {
                 before = waiting();
             });
         boundAt = clock.localTime();
+        longestTick[0] = ticks.longestTickMs();
+        longestOther[0] = ticks.longestOtherMs();
+        ticks.restart();
         rssAtBound = bench::statusKb("VmRSS:");
         bench::restartPeak();
         lockConfig.Execute(QStringLiteral("BEGIN IMMEDIATE"));
@@ -149,6 +204,8 @@ int main(int argc, char** argv) {
             if (boundary) past.add(ms);
         });
         peakPastBound = bench::statusKb("VmHWM:");
+        longestTick[1] = ticks.longestTickMs();
+        longestOther[1] = ticks.longestOtherMs();
     } else {
         lockConfig.Execute(QStringLiteral("BEGIN IMMEDIATE"));
         const double cpuOutage0 = bench::cpuSeconds();
@@ -207,6 +264,10 @@ int main(int argc, char** argv) {
         std::printf(
             "writes waiting at the end of the outage: %lld for Dati.mdb, %lld for Configurazione.mdb\n",
             static_cast<long long>(waitingDati), static_cast<long long>(waitingConfig));
+        std::printf(
+            "longest tick of a tag or the recorder, with its writes: under the bound %.2f ms, past the "
+            "bound %.2f ms; longest of the store's own timers: %.2f ms, %.2f ms\n",
+            longestTick[0], longestTick[1], longestOther[0], longestOther[1]);
         std::printf(
             "seconds with a period boundary: under the bound longest %.2f ms, mean %.2f ms; past the "
             "bound longest %.2f ms, mean %.2f ms\n",
