@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 #include "Connection.h"
 #include "DataStore.h"
@@ -140,16 +141,22 @@ std::optional<AppError> StoreBatch::write(const PeriodWrite& w) {
             BusyTimeout wait(*c, TickBusyTimeoutMs);
             applyPeriodWrite(*c, w, ultimoAgg_, true);
         }
-        noteStored(w);
-        if (s.open) s.done.push_back(w);
+        if (s.open) {
+            s.done.push_back(w);
+            extendTo(s.doneUpTo, w.periodo);
+        } else {
+            extendTo(storedUpTo_, w.periodo);  // in someone else's transaction
+        }
         return std::nullopt;
     } catch (const AppError& e) {
         if (!c || !DbError::refusesWrites(e.Number())) return e;
         // The database may have rolled the whole transaction back: what the burst wrote waits too.
         if (s.open && !c->inTransaction()) {
             s.open = false;
-            for (const PeriodWrite& d : s.done) keep(s, d);
-            s.done.clear();
+            std::vector<PeriodWrite> done;
+            done.swap(s.done);
+            s.doneUpTo = QDateTime();
+            for (const PeriodWrite& d : done) keep(s, d);
         }
         keep(s, w);
         refused(s, *c, e);
@@ -186,9 +193,11 @@ void StoreBatch::finish(Store& s, Connection& c) {
     c.clearOpenBatch();
     std::vector<PeriodWrite> done;
     done.swap(s.done);
+    const QDateTime doneUpTo = std::exchange(s.doneUpTo, QDateTime());
     try {
         BusyTimeout wait(c, TickBusyTimeoutMs);
         c.Execute(QStringLiteral("COMMIT"));
+        extendTo(storedUpTo_, doneUpTo);
     } catch (const AppError& e) {
         rollback(c);
         if (!DbError::refusesWrites(e.Number())) {
@@ -216,13 +225,19 @@ void StoreBatch::countWaiting(const Store& s, const PeriodWrite& w, qsizetype n)
     if (it->second[0] <= 0 && it->second[1] <= 0) waitingPeriods_.erase(it);
 }
 
+QDateTime StoreBatch::writtenUpTo() const {
+    QDateTime upTo = storedUpTo_;
+    for (const Store* s : {&dati_, &config_}) extendTo(upTo, s->doneUpTo);
+    return upTo;
+}
+
 void StoreBatch::trim() {
     const qsizetype limit = std::max<qsizetype>(limit_, 1);
     while (qsizetype(dati_.waiting.size() + config_.waiting.size()) > limit) {
         // The oldest period of which nothing is stored yet: all of it that was written so far waits,
         // in one database or both. The periods partly stored before it stay.
-        const auto it =
-            storedUpTo_.isValid() ? waitingPeriods_.upper_bound(storedUpTo_) : waitingPeriods_.begin();
+        const QDateTime upTo = writtenUpTo();
+        const auto it = upTo.isValid() ? waitingPeriods_.upper_bound(upTo) : waitingPeriods_.begin();
         if (it == waitingPeriods_.end()) return;
         const QDateTime period = it->first;
         const std::array<qsizetype, 2> writes = it->second;
@@ -383,7 +398,7 @@ bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTim
     qsizetype kept = 0;
     for (qsizetype i = 0; i < span; ++i) {
         if (done[size_t(i)]) {
-            noteStored(s.waiting[size_t(i)]);
+            extendTo(storedUpTo_, s.waiting[size_t(i)].periodo);
             countWaiting(s, s.waiting[size_t(i)], -1);
             continue;
         }
@@ -441,6 +456,7 @@ void StoreBatch::lastChance(Store& s, Connection& c) {
     c.clearOpenBatch();
     s.open = false;
     s.done.clear();
+    s.doneUpTo = QDateTime();
     if (!s.waiting.empty()) {
         QSet<qint64> distinct;
         QDateTime da, a;

@@ -91,9 +91,11 @@ public:
 private:
     struct Store {
         bool dati = false;
-        // The burst's transaction is open on the connection; `done` was written in it.
+        // The burst's transaction is open on the connection; `done` was written in it, up to the
+        // period `doneUpTo`, stored unless its COMMIT is refused.
         bool open = false;
         std::vector<PeriodWrite> done;
+        QDateTime doneUpTo;
         std::deque<PeriodWrite> waiting;
         // The connection that gives the waiting writes a last chance when it closes.
         Connection* hooked = nullptr;
@@ -128,10 +130,13 @@ private:
     // Whether a's waiting writes are tried before b's: the older first; on a tie the one refusing,
     // as trying it tells whether it is back.
     static bool goesFirst(const Store& a, const Store& b);
-    // w was written (or joined the burst's transaction).
-    void noteStored(const PeriodWrite& w) {
-        if (!storedUpTo_.isValid() || storedUpTo_ < w.periodo) storedUpTo_ = w.periodo;
+    // upTo becomes p when p is later.
+    static void extendTo(QDateTime& upTo, const QDateTime& p) {
+        if (p.isValid() && (!upTo.isValid() || upTo < p)) upTo = p;
     }
+    // The newest period of which a write is stored or written in a burst's transaction still open:
+    // nothing of a later period is stored.
+    QDateTime writtenUpTo() const;
     void hook(Store& s, Connection& c);
     // Writes wait for c: it gives them their last chance, and anyone else's use of the file first
     // lets them go.
@@ -158,7 +163,8 @@ private:
     qsizetype limit_ = 800000;
     // The writes that wait, by period: [0] in Dati.mdb, [1] in Configurazione.mdb.
     std::map<QDateTime, std::array<qsizetype, 2>> waitingPeriods_;
-    // The newest period of which a write was stored.
+    // The newest period of which a write was stored (committed, or written in someone else's
+    // transaction).
     QDateTime storedUpTo_;
     // Periods of this outage dropped whole: a write of theirs that comes later (a virtual tag totals
     // its period after it) is dropped too.

@@ -340,6 +340,9 @@ Spell configurazione(const char* from, const char* to) {
     return {lock("ConfigurazioneLocked", "Configurazione.mdb", false), from, to};
 }
 
+// Both files, at their COMMIT.
+Spell disk(const char* from, const char* to) { return {diskRefusingWrites(), from, to}; }
+
 // What one outage dropped: the ends of its periods, and parts of its message that name the files.
 struct Dropped {
     std::vector<const char*> periods;
@@ -445,6 +448,12 @@ const Schedule kSchedules[] = {
      9,
      {dati("10:01:00.500", "10:02:00.500"), configurazione("10:01:00.500", "10:01:30.500")},
      {{{"10:01:10", "10:01:20", "10:01:40", "10:01:50"}, {std::begin(kBoth), std::end(kBoth)}}}},
+    // Both files refuse at their COMMIT, from the first write of 10:01:10 on: that period, written
+    // and then refused, has nothing stored and goes first.
+    {"BothFilesAtCommit",
+     13,
+     {disk("10:01:05.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, {std::begin(kDati), std::end(kDati)}}}},
     {"OneOutageAfterAnother",
      9,
      {dati("10:01:00.500", "10:01:40.500"), configurazione("10:01:50.500", "10:02:30.500")},
