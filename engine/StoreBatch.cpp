@@ -120,8 +120,13 @@ Connection& StoreBatch::connectionOf(const Store& s) {
 }
 
 std::optional<AppError> StoreBatch::write(const PeriodWrite& w) {
-    if (!droppedWhole_.empty() && w.periodo <= *droppedWhole_.rbegin() && droppedWhole_.contains(w.periodo))
-        return std::nullopt;
+    if (!droppedWhole_.empty()) {
+        // A late write comes before the end of the next period: two periods on, none can come.
+        if (w.intervallo > 0)
+            droppedWhole_.erase(droppedWhole_.begin(),
+                                droppedWhole_.lower_bound(w.periodo.addSecs(-2 * qint64(w.intervallo))));
+        if (droppedWhole_.contains(w.periodo)) return std::nullopt;
+    }
     Store& s = storeOf(w);
     if (!s.waiting.empty()) {
         keep(s, w);
@@ -302,7 +307,6 @@ void StoreBatch::noteRefusal(Store& s, const Connection& c, const AppError& e) {
 }
 
 void StoreBatch::refused(Store& s, Connection& c, const AppError& e) {
-    if (!outage_) droppedWhole_.clear();  // a new outage
     outage_ = true;
     noteRefusal(s, c, e);
     if (closing_) return;

@@ -166,8 +166,9 @@ private:
     // The newest period of which a write was stored (committed, or written in someone else's
     // transaction).
     QDateTime storedUpTo_;
-    // Periods of this outage dropped whole: a write of theirs that comes later (a virtual tag totals
-    // its period after it) is dropped too.
+    // Periods dropped: a write of theirs that comes later (a virtual tag totals its period 5 s after
+    // it, maybe once the outage is over or another has begun) is dropped too. Kept until a write two
+    // periods later.
     std::set<QDateTime> droppedWhole_;
     // The periods dropped past the bound in this outage.
     qint64 droppedPeriods_ = 0;

@@ -23,16 +23,17 @@
 namespace {
 
 // Two tags on items whose values change every period and a virtual tag V = A + 2 B, on a 10 s
-// period sampled every 5 s. The values of a period are set just after the boundary that starts
-// it, so both of its samples read them and its average is exactly them.
+// period sampled every 5 s, besides any others given. The values of a period are set just after the
+// boundary that starts it, so both of its samples read them and its average is exactly them.
 class Plant {
 public:
-    explicit Plant(const QDateTime& start) : w(start) {
+    explicit Plant(const QDateTime& start, const std::vector<TagRow>& others = {}) : w(start) {
         a = w.addTagRow({.nome = "A", .item = "Impianto.Portate.Acqua", .max = 1000, .smax = 1000});
         b = w.addTagRow({.nome = "B", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000});
         v = w.addTagRow({.nome = "V", .virtuale = true});
         w.addParametro(v, a, 1, 1);
         w.addParametro(v, b, 2, 2);
+        for (const TagRow& row : others) w.addTagRow(row);
         w.loadTags();
         setValues(nextBoundary(start));
         w.start(Periodo);
@@ -463,5 +464,39 @@ const Schedule kSchedules[] = {
 
 INSTANTIATE_TEST_SUITE_P(Schedules, StoreOutageBound, ::testing::ValuesIn(kSchedules),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// V totals its period 5 s after the others. A period dropped whole stays dropped for that late write
+// also when the outage that dropped it is over and another has begun before it: here the running
+// totals of a tag C, enabled again, are refused in between.
+TEST(StoreOutageBoundAgain, AVirtualTagsLateWriteOfADroppedPeriodIsDroppedInTheNextOutageToo) {
+    Plant p(at("2027-01-10 10:00:00"), {{.nome = "C", .item = "Impianto.Portate.Vapore"}});
+    p.w.tag("C").setEnable(false);
+    storeBatch().setWaitingLimit(1);
+    Connection other;
+    other.setFile(file(p, "Configurazione.mdb"));
+    p.runTo(at("2027-01-10 10:01:00.500"));
+    other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    p.runTo(at("2027-01-10 10:01:10.500"));  // V's totals of 10:01:00 wait; 10:01:10 is dropped
+    other.Execute(QStringLiteral("COMMIT"));
+    p.runTo(at("2027-01-10 10:01:12"));
+    ASSERT_EQ(storeBatch().waitingConfigurazione(), 0) << "written back: the outage is over";
+
+    storeBatch().setWaitingLimit(100);
+    other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    p.w.tag("C").setEnable(true);  // its running totals brought to now: refused
+    ASSERT_EQ(storeBatch().waitingConfigurazione(), 1);
+    p.runTo(at("2027-01-10 10:01:16"));  // V totals 10:01:10
+    other.Execute(QStringLiteral("COMMIT"));
+    p.runTo(at("2027-01-10 10:01:35.500"));
+    EXPECT_EQ(storeBatch().waitingDati(), 0);
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
+    p.expectEveryPeriod(at("2027-01-10 10:00:20"), at("2027-01-10 10:01:30"), {at("2027-01-10 10:01:10")});
+
+    const QStringList texts = p.w.messages->texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("i dati di 1 periodo (")) &&
+                texts[1].contains(QStringLiteral("10:01:10")))
+        << texts[1].toStdString();
+}
 
 }  // namespace
