@@ -16,7 +16,8 @@
 //     the bound and its peak past it.
 //
 // Both then release the files, write back, and check every period: each tag's rows against
-// PeriodoTot's, each tag's TempoTotale against PeriodoTot's rows.
+// PeriodoTot's, each tag's TempoTotale against PeriodoTot's rows, nothing left waiting, and in the
+// first run no period missing. Exits with 1 when a check fails.
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -299,9 +300,17 @@ int main(int argc, char** argv) {
         "tags whose TempoTotale differs from the periods: %d\n",
         static_cast<long long>(periods), static_cast<long long>(span), rowsDisagree, totalsDisagree);
 
+    QStringList failed;
+    if (rowsDisagree > 0) failed << QStringLiteral("rows differ from PeriodoTot's");
+    if (totalsDisagree > 0) failed << QStringLiteral("TempoTotale differs from the periods");
+    if (leftWaiting > 0) failed << QStringLiteral("writes left waiting");
+    if (!pastBound && periods != span) failed << QStringLiteral("periods missing within the bound");
+    if (!failed.isEmpty())
+        std::fprintf(stderr, "check failed: %s\n", qPrintable(failed.join(QStringLiteral("; "))));
+
     resetEngineState();
     resetOpcClientState();
     DE().Close();
     installDataStore(nullptr);
-    return 0;
+    return failed.isEmpty() ? 0 : 1;
 }
