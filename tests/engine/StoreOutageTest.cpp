@@ -328,6 +328,8 @@ TEST(StoreOutageAtClose, TheClosingTriesOnceMoreThenSaysWhatWasNotWritten) {
 // be stored had the dropped periods never been sampled (every tag's row and PeriodoTot's, and every
 // tag's share of the running totals, a virtual tag's included, or none of them; V totals its period
 // 5 s after it), and each outage ends with one message giving the count and the range dropped.
+
+// A time of the plant's day.
 QDateTime on(const char* time) { return at((std::string("2027-01-10 ") + time).c_str()); }
 
 // A refusal from one time to another.
@@ -407,9 +409,10 @@ TEST_P(StoreOutageBound, PastTheBoundEveryPeriodIsStoredWholeOrNotAtAll) {
     }
 }
 
-const char* const kDati[] = {"Dati.mdb ha rifiutato"};
-const char* const kConfigurazione[] = {"Configurazione.mdb ha rifiutato"};
-const char* const kBoth[] = {"Dati.mdb e ", "Configurazione.mdb hanno rifiutato"};
+// The files named by the message.
+const std::vector<const char*> kDati{"Dati.mdb ha rifiutato"};
+const std::vector<const char*> kConfigurazione{"Configurazione.mdb ha rifiutato"};
+const std::vector<const char*> kBoth{"Dati.mdb e ", "Configurazione.mdb hanno rifiutato"};
 
 const Schedule kSchedules[] = {
     // A period is its rows (A, B, PeriodoTot) and its totals (A, B, V): two fit in 13 writes. The
@@ -417,49 +420,45 @@ const Schedule kSchedules[] = {
     {"DatiAlone",
      13,
      {dati("10:01:00.500", "10:02:00.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, {std::begin(kDati), std::end(kDati)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, kDati}}},
     // V's totals of 10:01:00 are refused, written after its parameters' were stored: they are kept.
     {"ConfigurazioneAlone",
      9,
      {configurazione("10:01:00.500", "10:02:00.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"},
-       {std::begin(kConfigurazione), std::end(kConfigurazione)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kConfigurazione}}},
     {"DatiThenBoth",
      9,
      {dati("10:01:00.500", "10:02:00.500"), configurazione("10:01:30.500", "10:02:00.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, {std::begin(kDati), std::end(kDati)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kDati}}},
     {"ConfigurazioneThenBoth",
      9,
      {configurazione("10:01:00.500", "10:02:00.500"), dati("10:01:30.500", "10:02:00.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"},
-       {std::begin(kConfigurazione), std::end(kConfigurazione)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kConfigurazione}}},
     {"BothFiles",
      13,
      {dati("10:01:00.500", "10:02:00.500"), configurazione("10:01:00.500", "10:02:00.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"},
-       {std::begin(kConfigurazione), std::end(kConfigurazione)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, kConfigurazione}}},
     {"BothDatiReleasedFirst",
      9,
      {dati("10:01:00.500", "10:01:30.500"), configurazione("10:01:00.500", "10:02:00.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"},
-       {std::begin(kConfigurazione), std::end(kConfigurazione)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kConfigurazione}}},
     // Configurazione.mdb, released first, writes its totals of 10:01:30 while Dati.mdb still refuses
     // its rows: that period is kept, and the next ones go in its place.
     {"BothConfigurazioneReleasedFirst",
      9,
      {dati("10:01:00.500", "10:02:00.500"), configurazione("10:01:00.500", "10:01:30.500")},
-     {{{"10:01:10", "10:01:20", "10:01:40", "10:01:50"}, {std::begin(kBoth), std::end(kBoth)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:40", "10:01:50"}, kBoth}}},
     // Both files refuse at their COMMIT, from the first write of 10:01:10 on: that period, written
     // and then refused, has nothing stored and goes first.
     {"BothFilesAtCommit",
      13,
      {disk("10:01:05.500", "10:02:00.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, {std::begin(kDati), std::end(kDati)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, kDati}}},
     {"OneOutageAfterAnother",
      9,
      {dati("10:01:00.500", "10:01:40.500"), configurazione("10:01:50.500", "10:02:30.500")},
-     {{{"10:01:10", "10:01:20", "10:01:30"}, {std::begin(kDati), std::end(kDati)}},
-      {{"10:02:00", "10:02:10", "10:02:20"}, {std::begin(kConfigurazione), std::end(kConfigurazione)}}}},
+     {{{"10:01:10", "10:01:20", "10:01:30"}, kDati},
+      {{"10:02:00", "10:02:10", "10:02:20"}, kConfigurazione}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Schedules, StoreOutageBound, ::testing::ValuesIn(kSchedules),
@@ -468,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(Schedules, StoreOutageBound, ::testing::ValuesIn(kSched
 // V totals its period 5 s after the others. A period dropped whole stays dropped for that late write
 // also when the outage that dropped it is over and another has begun before it: here the running
 // totals of a tag C, enabled again, are refused in between.
-TEST(StoreOutageBoundAgain, AVirtualTagsLateWriteOfADroppedPeriodIsDroppedInTheNextOutageToo) {
+TEST(StoreOutageLateWrite, OfAPeriodDroppedInTheOutageBeforeIsDroppedToo) {
     Plant p(at("2027-01-10 10:00:00"), {{.nome = "C", .item = "Impianto.Portate.Vapore"}});
     p.w.tag("C").setEnable(false);
     storeBatch().setWaitingLimit(1);
