@@ -7,7 +7,7 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
-#include <iterator>
+#include <utility>
 
 #include "Connection.h"
 #include "DataStore.h"
@@ -120,8 +120,13 @@ Connection& StoreBatch::connectionOf(const Store& s) {
 }
 
 std::optional<AppError> StoreBatch::write(const PeriodWrite& w) {
-    if (!droppedWhole_.empty() && w.periodo <= *droppedWhole_.rbegin() && droppedWhole_.contains(w.periodo))
-        return std::nullopt;
+    if (!droppedWhole_.empty()) {
+        // A late write comes before the end of the next period: two periods on, none can come.
+        if (w.intervallo > 0)
+            droppedWhole_.erase(droppedWhole_.begin(),
+                                droppedWhole_.lower_bound(w.periodo.addSecs(-2 * qint64(w.intervallo))));
+        if (droppedWhole_.contains(w.periodo)) return std::nullopt;
+    }
     Store& s = storeOf(w);
     if (!s.waiting.empty()) {
         keep(s, w);
@@ -130,21 +135,33 @@ std::optional<AppError> StoreBatch::write(const PeriodWrite& w) {
     Connection* c = nullptr;
     try {
         c = &connectionOf(s);
+        if (!otherOf(s).waiting.empty()) {
+            // Held back with the other database's writes, so that its period can still go whole.
+            waitOn(s, *c);
+            keep(s, w);
+            return std::nullopt;
+        }
         begin(s, *c);
         {
             BusyTimeout wait(*c, TickBusyTimeoutMs);
             applyPeriodWrite(*c, w, ultimoAgg_, true);
         }
-        noteStored(w);
-        if (s.open) s.done.push_back(w);
+        if (s.open) {
+            s.done.push_back(w);
+            extendTo(s.doneUpTo, w.periodo);
+        } else {
+            extendTo(storedUpTo_, w.periodo);  // in someone else's transaction
+        }
         return std::nullopt;
     } catch (const AppError& e) {
         if (!c || !DbError::refusesWrites(e.Number())) return e;
         // The database may have rolled the whole transaction back: what the burst wrote waits too.
         if (s.open && !c->inTransaction()) {
             s.open = false;
-            for (const PeriodWrite& d : s.done) keep(s, d);
-            s.done.clear();
+            std::vector<PeriodWrite> done;
+            done.swap(s.done);
+            s.doneUpTo = QDateTime();
+            for (const PeriodWrite& d : done) keep(s, d);
         }
         keep(s, w);
         refused(s, *c, e);
@@ -181,9 +198,11 @@ void StoreBatch::finish(Store& s, Connection& c) {
     c.clearOpenBatch();
     std::vector<PeriodWrite> done;
     done.swap(s.done);
+    const QDateTime doneUpTo = std::exchange(s.doneUpTo, QDateTime());
     try {
         BusyTimeout wait(c, TickBusyTimeoutMs);
         c.Execute(QStringLiteral("COMMIT"));
+        extendTo(storedUpTo_, doneUpTo);
     } catch (const AppError& e) {
         rollback(c);
         if (!DbError::refusesWrites(e.Number())) {
@@ -211,21 +230,28 @@ void StoreBatch::countWaiting(const Store& s, const PeriodWrite& w, qsizetype n)
     if (it->second[0] <= 0 && it->second[1] <= 0) waitingPeriods_.erase(it);
 }
 
+QDateTime StoreBatch::writtenUpTo() const {
+    QDateTime upTo = storedUpTo_;
+    for (const Store* s : {&dati_, &config_}) extendTo(upTo, s->doneUpTo);
+    return upTo;
+}
+
 void StoreBatch::trim() {
     const qsizetype limit = std::max<qsizetype>(limit_, 1);
-    while (qsizetype(dati_.waiting.size() + config_.waiting.size()) > limit && !waitingPeriods_.empty()) {
-        // The oldest period that waits whole: in both databases, and nothing of it stored. Without
-        // one (a database refuses alone, or has written its part already) the oldest period.
-        auto it = storedUpTo_.isValid() ? waitingPeriods_.upper_bound(storedUpTo_) : waitingPeriods_.begin();
-        while (it != waitingPeriods_.end() && (it->second[0] == 0 || it->second[1] == 0)) ++it;
-        const bool whole = it != waitingPeriods_.end();
-        if (!whole) it = waitingPeriods_.begin();
+    while (qsizetype(dati_.waiting.size() + config_.waiting.size()) > limit) {
+        // The oldest period of which nothing is stored yet: all of it that was written so far waits,
+        // in one database or both. The periods partly stored before it stay.
+        const QDateTime upTo = writtenUpTo();
+        const auto it = upTo.isValid() ? waitingPeriods_.upper_bound(upTo) : waitingPeriods_.begin();
+        if (it == waitingPeriods_.end()) return;
         const QDateTime period = it->first;
         const std::array<qsizetype, 2> writes = it->second;
         waitingPeriods_.erase(it);
         dropWaiting(dati_, period, writes[0]);
         dropWaiting(config_, period, writes[1]);
-        if (whole) droppedWhole_.insert(period);
+        droppedWhole_.insert(period);
+        for (Store* s : {&dati_, &config_})
+            if (s->refusal) s->named = true;
         ++droppedPeriods_;
         if (!droppedFrom_.isValid() || period < droppedFrom_) droppedFrom_ = period;
         if (!droppedTo_.isValid() || period > droppedTo_) droppedTo_ = period;
@@ -233,32 +259,60 @@ void StoreBatch::trim() {
 }
 
 void StoreBatch::dropWaiting(Store& s, const QDateTime& p, qsizetype n) {
-    if (n <= 0) return;
-    s.lostWrites = true;
-    // The writes wait in the order they were made, so those of an old period are near the front;
-    // writes of other periods met before the last of them keep their places.
-    std::vector<PeriodWrite> others;
-    while (n > 0 && !s.waiting.empty()) {
-        if (s.waiting.front().periodo == p)
-            --n;
-        else
-            others.push_back(std::move(s.waiting.front()));
-        s.waiting.pop_front();
+    // The writes of a period wait together, behind those of the few periods partly stored: each run
+    // of them is erased where it lies, the writes on its shorter side moved (those few).
+    auto it = s.waiting.begin();
+    while (n > 0) {
+        it = std::find_if(it, s.waiting.end(), [&](const PeriodWrite& w) { return w.periodo == p; });
+        auto run = it;
+        for (; run != s.waiting.end() && n > 0 && run->periodo == p; ++run) --n;
+        if (run == it) return;
+        it = s.waiting.erase(it, run);
     }
-    s.waiting.insert(s.waiting.begin(), std::make_move_iterator(others.begin()),
-                     std::make_move_iterator(others.end()));
+}
+
+qsizetype StoreBatch::writable(const Store& s, bool first) const {
+    const qsizetype n = std::min<qsizetype>(s.waiting.size(), WritesPerSlice);
+    const Store& o = otherOf(s);
+    if (closing_ || o.waiting.empty()) return n;
+    qsizetype k = 0;
+    if (o.refusing) {
+        const QDateTime& oldest = o.waiting.front().periodo;
+        const bool withOldest = first && !(s.waiting.front().periodo < oldest);
+        while (k < n && (s.waiting[k].periodo < oldest || (withOldest && s.waiting[k].periodo == oldest)))
+            ++k;
+        return k;
+    }
+    const QDateTime& reach = o.waiting[std::min<qsizetype>(o.waiting.size(), WritesPerSlice) - 1].periodo;
+    while (k < n && s.waiting[k].periodo <= reach) ++k;
+    return k;
+}
+
+bool StoreBatch::goesFirst(const Store& a, const Store& b) {
+    if (a.waiting.empty() || b.waiting.empty()) return !a.waiting.empty();
+    const QDateTime &x = a.waiting.front().periodo, &y = b.waiting.front().periodo;
+    if (x != y) return x < y;
+    return a.refusing && !b.refusing;
+}
+
+void StoreBatch::waitOn(Store& s, Connection& c) {
+    hook(s, c);
+    if (!s.open) c.setOpenBatch([this] { commit(); });
+}
+
+void StoreBatch::noteRefusal(Store& s, const Connection& c, const AppError& e) {
+    s.refusing = true;
+    s.refusal = e;
+    if (s.file.isEmpty()) s.file = QDir::toNativeSeparators(c.File());
 }
 
 void StoreBatch::refused(Store& s, Connection& c, const AppError& e) {
-    if (!outage_) droppedWhole_.clear();  // a new outage
     outage_ = true;
-    s.refusal = e;
-    if (s.file.isEmpty()) s.file = QDir::toNativeSeparators(c.File());
+    noteRefusal(s, c, e);
     if (closing_) return;
-    hook(s, c);
     // Anyone else's transaction on this file, or a statement of another connection to it, first
     // lets the waiting writes go: nothing stored may overtake them.
-    if (!s.open) c.setOpenBatch([this] { commit(); });
+    waitOn(s, c);
     if (!retry_->Enabled()) {
         retry_->setInterval(RetryIntervalMs);
         retry_->setEnabled(true);
@@ -272,10 +326,12 @@ void StoreBatch::refused(Store& s, Connection& c, const AppError& e) {
         e));
 }
 
-bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTimeoutMs) {
+bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTimeoutMs, bool first) {
     finish(s, c);
     if (s.waiting.empty()) return true;
     if (!c.isOpen() || c.inTransaction()) return false;  // closed, or someone else's transaction: later
+    const qsizetype span = writable(s, first);
+    if (span == 0) return true;  // behind the other database
     writing_ = true;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -283,7 +339,6 @@ bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTim
     // The oldest writes, each table's (or each tag's totals) together and in their order: a table's
     // pages are then written once for many periods. Whatever part of them is written, every table
     // keeps its oldest rows first.
-    const qsizetype span = std::min<qsizetype>(s.waiting.size(), WritesPerSlice);
     std::vector<PeriodWrite> writes(s.waiting.begin(), s.waiting.begin() + span);
     std::vector<bool> create(static_cast<size_t>(span), true);
     std::vector<qsizetype> order(static_cast<size_t>(span));
@@ -347,7 +402,7 @@ bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTim
     qsizetype kept = 0;
     for (qsizetype i = 0; i < span; ++i) {
         if (done[size_t(i)]) {
-            noteStored(s.waiting[size_t(i)]);
+            extendTo(storedUpTo_, s.waiting[size_t(i)].periodo);
             countWaiting(s, s.waiting[size_t(i)], -1);
             continue;
         }
@@ -355,26 +410,28 @@ bool StoreBatch::writeWaiting(Store& s, Connection& c, int budgetMs, int busyTim
         ++kept;
     }
     s.waiting.erase(s.waiting.begin() + kept, s.waiting.begin() + span);
-    if (!refusal) return true;
+    if (!refusal) {
+        s.refusing = false;
+        return true;
+    }
     // A failed BEGIN or COMMIT counts as a refusal of the file, whatever its reason: the writes wait.
-    s.refusal = refusal;
+    noteRefusal(s, c, *refusal);
     if (!s.waiting.empty() && !closing_) c.setOpenBatch([this] { commit(); });
     return false;
 }
 
 void StoreBatch::tryWaiting() {
     if (!outage_ || writing_ || failedTry_) return;
-    // One turn of the loop for both databases together; the one written last goes first next time.
+    // One turn of the loop for both databases together.
     QElapsedTimer turn;
     turn.start();
     Store* order[] = {&dati_, &config_};
-    if (configFirst_) std::swap(order[0], order[1]);
+    if (goesFirst(config_, dati_)) std::swap(order[0], order[1]);
     for (Store* s : order) {
         if (s->waiting.empty() || !s->hooked) continue;
         const int budget = SliceBudgetMs - int(turn.elapsed());
         if (budget <= 0) break;
-        if (!writeWaiting(*s, *s->hooked, budget, 0)) failedTry_ = true;
-        configFirst_ = s->dati;
+        if (!writeWaiting(*s, *s->hooked, budget, 0, s == order[0])) failedTry_ = true;
     }
     if (dati_.waiting.empty() && config_.waiting.empty()) {
         outageOver();
@@ -396,13 +453,14 @@ void StoreBatch::lastChance(Store& s, Connection& c) {
     closing_ = true;
     if (c.isOpen()) {
         finish(s, c);
-        while (!s.waiting.empty() && writeWaiting(s, c, -1, c.busyTimeout())) {
+        while (!s.waiting.empty() && writeWaiting(s, c, -1, c.busyTimeout(), true)) {
         }
     }
     closing_ = false;
     c.clearOpenBatch();
     s.open = false;
     s.done.clear();
+    s.doneUpTo = QDateTime();
     if (!s.waiting.empty()) {
         QSet<qint64> distinct;
         QDateTime da, a;
@@ -435,7 +493,7 @@ void StoreBatch::outageOver() {
     if (droppedPeriods_ > 0) {
         QStringList files;
         for (const Store* s : {&dati_, &config_})
-            if (s->lostWrites) files << s->file;
+            if (s->named) files << s->file;
         const QString which = files.size() == 1
                                   ? QStringLiteral("%1 ha").arg(files[0])
                                   : QStringLiteral("%1 e %2 hanno").arg(files.value(0), files.value(1));
@@ -448,7 +506,8 @@ void StoreBatch::outageOver() {
     droppedFrom_ = droppedTo_ = QDateTime();
     for (Store* s : {&dati_, &config_}) {
         if (s->hooked && !s->open) s->hooked->clearOpenBatch();
-        s->lostWrites = false;
+        s->named = false;
+        s->refusing = false;
         s->refusal.reset();
         s->file.clear();
     }

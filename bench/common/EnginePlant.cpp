@@ -32,6 +32,11 @@ long statusKb(const char* key) {
     return -1;
 }
 
+void restartPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
 VirtualTimerService& installClock(const QDateTime& start) {
     auto owned = std::make_unique<VirtualTimerService>(start);
     VirtualTimerService& clock = *owned;

@@ -15,6 +15,8 @@ namespace bench {
 double cpuSeconds();
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"), -1 when it cannot be read.
 long statusKb(const char* key);
+// The peak of resident memory (VmHWM) starts again from what is resident now.
+void restartPeak();
 
 // Installs a virtual clock at `start` as the process's timer service.
 VirtualTimerService& installClock(const QDateTime& start);

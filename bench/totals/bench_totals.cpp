@@ -1,6 +1,7 @@
 // Timing of the totals over a window. Data: one year of 30-second periods (1,051,200 rows) in
 // PeriodoTot and in the measurement tables, made in the database itself so the set-up takes
-// seconds. Prints one line per measure: the median of the repeats, in milliseconds.
+// seconds. Prints one line per measure: the median of the repeats, in milliseconds. Exits with 1
+// when the ways of a window give different results.
 //
 //   bench_totals [folder] [--repeat N] [--tags N]     (--tags 0: the window timings only)
 //
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
 
     std::printf("%-38s %12s %13s %9s %19s %17s\n", "window", "(a) old, ms", "(b) new, ms", "a / b",
                 "(a) on indexed, ms", "ranges read, ms");
+    int differ = 0;
     for (const Window& w : windows) {
         // Interleaved, so that a change of load on the machine hits both alike.
         std::vector<double> ta, tb, ti, ts;
@@ -225,15 +227,18 @@ int main(int argc, char** argv) {
             ts.push_back(timeMs([&] { sink += stepRanges(w); }));
         }
         const double a = median(ta), b = median(tb);
-        std::printf("%-38s %12.1f %13.2f %8.1fx %19.1f %17.2f%s\n", w.name, a, b, a / b, median(ti), median(ts),
-                    sameResult(ra, rb) && sameResult(ri, rb) ? "" : "   RESULTS DIFFER");
+        const bool same = sameResult(ra, rb) && sameResult(ri, rb);
+        if (!same) ++differ;
+        std::printf("%-38s %12.1f %13.2f %8.1fx %19.1f %17.2f%s\n", w.name, a, b, a / b, median(ti),
+                    median(ts), same ? "" : "   RESULTS DIFFER");
         if (sink == 42) std::printf(" ");  // keeps the reads
     }
     std::printf("\n(repeats: %d, median; results of (a) and (b) compared on every window)\n\n", repeat);
 
+    if (differ > 0) std::fprintf(stderr, "check failed: the results of %d windows differ\n", differ);
     if (tagCount == 0) {
         installDataStore(nullptr);
-        return 0;
+        return differ > 0 ? 1 : 0;
     }
 
     // The rebuild: AggiornaTotalizzazione for many tags at Adesso = 2025-12-20 12:00:00. Each tag has
@@ -300,5 +305,5 @@ int main(int argc, char** argv) {
     resetEngineState();
     DE().Close();
     installDataStore(nullptr);
-    return 0;
+    return differ > 0 ? 1 : 0;
 }

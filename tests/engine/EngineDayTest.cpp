@@ -330,15 +330,18 @@ TEST(EngineDay, AStoreThatFailsForAWhileLosesNoPeriod) {
     other.setFile(w.folder() + QStringLiteral("/Dati.mdb"));
     other.setBusyTimeout(0);
     other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
-    // The burst of 10:01:30 meets the lock: its writes to Dati.mdb wait in memory, its totals do not.
+    // The burst of 10:01:30 meets the lock: its writes to Dati.mdb wait in memory, and its totals
+    // with them.
     w.clock->advanceTo(at("2027-01-10 10:01:30.500"));
     EXPECT_EQ(storeBatch().waitingDati(), 2);  // the tag's row and PeriodoTot's
-    EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 1);
     w.clock->advanceTo(at("2027-01-10 10:02:10"));  // 10:02:00 waits too
     EXPECT_EQ(storeBatch().waitingDati(), 4);
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 2);
     other.Execute(QStringLiteral("COMMIT"));
     w.clock->advanceTo(at("2027-01-10 10:02:40"));  // the waiting rows, then 10:02:30
     EXPECT_EQ(storeBatch().waitingDati(), 0);
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
 
     Connection config;
     config.setFile(w.folder() + QStringLiteral("/Configurazione.mdb"));

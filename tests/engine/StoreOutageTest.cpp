@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "Connection.h"
@@ -21,16 +23,17 @@
 namespace {
 
 // Two tags on items whose values change every period and a virtual tag V = A + 2 B, on a 10 s
-// period sampled every 5 s. The values of a period are set just after the boundary that starts
-// it, so both of its samples read them and its average is exactly them.
+// period sampled every 5 s, besides any others given. The values of a period are set just after the
+// boundary that starts it, so both of its samples read them and its average is exactly them.
 class Plant {
 public:
-    explicit Plant(const QDateTime& start) : w(start) {
+    explicit Plant(const QDateTime& start, const std::vector<TagRow>& others = {}) : w(start) {
         a = w.addTagRow({.nome = "A", .item = "Impianto.Portate.Acqua", .max = 1000, .smax = 1000});
         b = w.addTagRow({.nome = "B", .item = "Impianto.Portate.Gas", .max = 1000, .smax = 1000});
         v = w.addTagRow({.nome = "V", .virtuale = true});
         w.addParametro(v, a, 1, 1);
         w.addParametro(v, b, 2, 2);
+        for (const TagRow& row : others) w.addTagRow(row);
         w.loadTags();
         setValues(nextBoundary(start));
         w.start(Periodo);
@@ -54,13 +57,15 @@ public:
         }
     }
 
-    // Every period ending from first to last is stored once, with its own values, by every tag and
-    // by PeriodoTot, and counted once in the running totals; nothing else is stored.
-    void expectEveryPeriod(const QDateTime& first, const QDateTime& last) {
-        std::vector<QDateTime> ends;
+    // Every period ending from first to last, but those dropped, is stored once, with its own values,
+    // by every tag and by PeriodoTot, and counted once in the running totals; nothing else is stored.
+    void expectEveryPeriod(const QDateTime& first, const QDateTime& last,
+                           const std::set<QDateTime>& dropped = {}) {
+        // What is stored of a period is whole: PeriodoTot's row, every tag's, and its share of every
+        // running total, a virtual tag's the weighted sum of its parameters'.
+        const std::vector<QDateTime> stored = w.periodRows();
         double sumA = 0, sumB = 0;
-        for (QDateTime e = first; e <= last; e = e.addSecs(Periodo)) {
-            ends.push_back(e);
+        for (const QDateTime& e : stored) {
             sumA += valueA(e) * Periodo;
             sumB += valueB(e) * Periodo;
         }
@@ -69,17 +74,22 @@ public:
             const std::vector<MeasurementRow> rows = w.rows(QString::fromLatin1(table));
             std::vector<QDateTime> dates;
             for (const MeasurementRow& r : rows) dates.push_back(r.data);
-            ASSERT_EQ(dates, ends);
+            EXPECT_EQ(dates, stored) << "the tag's rows against PeriodoTot's";
             for (const MeasurementRow& r : rows)
                 EXPECT_DOUBLE_EQ(r.valore, value(r.data)) << r.data.toString().toStdString();
         }
-        EXPECT_EQ(w.periodRows(), ends);
-        const qint64 n = qint64(ends.size());
         const TotalsRow ta = *w.totals(a), tb = *w.totals(b), tv = *w.totals(v);
         EXPECT_DOUBLE_EQ(ta.totalizzazione, sumA);
         EXPECT_DOUBLE_EQ(tb.totalizzazione, sumB);
-        EXPECT_DOUBLE_EQ(tv.totalizzazione, sumA + 2 * sumB);
-        for (const TotalsRow* t : {&ta, &tb, &tv}) EXPECT_EQ(t->tempoTotale, n * Periodo);
+        EXPECT_DOUBLE_EQ(tv.totalizzazione, ta.totalizzazione + 2 * tb.totalizzazione);
+        for (const TotalsRow* t : {&ta, &tb, &tv})
+            EXPECT_EQ(t->tempoTotale, qint64(stored.size()) * Periodo)
+                << "the running totals against PeriodoTot";
+        // Stored once each, in order: every period but those dropped.
+        std::vector<QDateTime> ends;
+        for (QDateTime e = first; e <= last; e = e.addSecs(Periodo))
+            if (!dropped.contains(e)) ends.push_back(e);
+        EXPECT_EQ(stored, ends);
     }
 
     EngineWorld w;
@@ -303,7 +313,8 @@ TEST(StoreOutageAtClose, TheClosingTriesOnceMoreThenSaysWhatWasNotWritten) {
             EXPECT_TRUE(lines[0].contains(QStringLiteral("Dati.mdb")));
             EXPECT_TRUE(lines[0].contains(QStringLiteral("bloccato da un altro programma")));
             EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Dettaglio tecnico: ")));
-            // What was written before the lock stays; the totals, written on time, count every period.
+            // What was written before the lock stays; the totals, held with the rows and written as
+            // Configurazione.mdb closes, count every period.
             EXPECT_EQ(p.w.rows(QStringLiteral("A")).size(), 5u);
             EXPECT_EQ(p.w.periodRows().size(), 5u);
             EXPECT_EQ(p.w.totals(p.a)->tempoTotale, 8 * Plant::Periodo);
@@ -311,94 +322,180 @@ TEST(StoreOutageAtClose, TheClosingTriesOnceMoreThenSaysWhatWasNotWritten) {
     }
 }
 
-// A wait longer than the memory kept for it. The bound counts the writes of both files together,
-// and the oldest periods go whole, from both files alike: every tag's row and PeriodoTot's, and the
-// totals of the tags, virtual ones included (V totals its period 5 s after it). A period of which
-// something is stored already is kept (V's totals of 10:01:00, after its parameters' were stored);
-// when only one file refuses, what it holds of the oldest periods goes. Whatever is stored
-// afterwards agrees, and one message gives the count and the one range dropped.
-struct BoundCase {
-    const char* name;
-    bool datiLocked, configurazioneLocked;
-    qsizetype limit;
-    qsizetype waitingDati, waitingConfigurazione;  // at the end of the refusal
-    std::vector<const char*> named;                // parts of the message that name the files
+// A wait longer than the memory kept for it, under schedules of refusals: one file or both, in
+// either order, released in either order, one outage after another. The bound counts the writes of
+// both files together, and what goes goes in whole periods: afterwards what is stored is what would
+// be stored had the dropped periods never been sampled (every tag's row and PeriodoTot's, and every
+// tag's share of the running totals, a virtual tag's included, or none of them; V totals its period
+// 5 s after it), and each outage ends with one message giving the count and the range dropped.
+
+// A time of the plant's day.
+QDateTime on(const char* time) { return at((std::string("2027-01-10 ") + time).c_str()); }
+
+// A refusal from one time to another.
+struct Spell {
+    Refusal refusal;
+    const char *from, *to;
 };
 
-void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+Spell dati(const char* from, const char* to) { return {lock("DatiLocked", "Dati.mdb", true), from, to}; }
+Spell configurazione(const char* from, const char* to) {
+    return {lock("ConfigurazioneLocked", "Configurazione.mdb", false), from, to};
+}
 
-class StoreOutageBound : public ::testing::TestWithParam<BoundCase> {};
+// Both files, at their COMMIT.
+Spell disk(const char* from, const char* to) { return {diskRefusingWrites(), from, to}; }
 
-TEST_P(StoreOutageBound, PastTheBoundTheSameOldestPeriodsAreDroppedWholeAndCounted) {
-    const BoundCase& c = GetParam();
+// What one outage dropped: the ends of its periods, and parts of its message that name the files.
+struct Dropped {
+    std::vector<const char*> periods;
+    std::vector<const char*> named;
+};
+
+struct Schedule {
+    const char* name;
+    qsizetype limit;
+    std::vector<Spell> spells;
+    std::vector<Dropped> outages;  // every outage of the schedule drops
+};
+
+void PrintTo(const Schedule& c, std::ostream* os) { *os << c.name; }
+
+class StoreOutageBound : public ::testing::TestWithParam<Schedule> {};
+
+TEST_P(StoreOutageBound, PastTheBoundEveryPeriodIsStoredWholeOrNotAtAll) {
+    const Schedule& c = GetParam();
     Plant p(at("2027-01-10 10:00:00"));
     storeBatch().setWaitingLimit(c.limit);
-    Connection dati, configurazione;
-    p.runTo(at("2027-01-10 10:01:00.500"));
-    if (c.datiLocked) {
-        dati.setFile(file(p, "Dati.mdb"));
-        dati.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    std::vector<std::pair<QDateTime, std::function<void(Plant&)>>> switches;
+    for (const Spell& s : c.spells) {
+        switches.emplace_back(on(s.from), s.refusal.on);
+        switches.emplace_back(on(s.to), s.refusal.off);
     }
-    if (c.configurazioneLocked) {
-        configurazione.setFile(file(p, "Configurazione.mdb"));
-        configurazione.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    std::stable_sort(switches.begin(), switches.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [time, turn] : switches) {
+        p.runTo(time);
+        turn(p);
     }
-    p.runTo(at("2027-01-10 10:02:00.500"));  // 10:01:10 to 10:02:00 refused
-    EXPECT_EQ(storeBatch().waitingDati(), c.waitingDati);
-    EXPECT_EQ(storeBatch().waitingConfigurazione(), c.waitingConfigurazione);
-    if (c.datiLocked) dati.Execute(QStringLiteral("COMMIT"));
-    if (c.configurazioneLocked) configurazione.Execute(QStringLiteral("COMMIT"));
-    p.runTo(at("2027-01-10 10:02:15.500"));
+    // Two more periods after the last release.
+    const QDateTime last =
+        QDateTime::fromSecsSinceEpoch((switches.back().first.toSecsSinceEpoch() + 20) / 10 * 10);
+    p.runTo(last.addMSecs(5500));
     EXPECT_EQ(storeBatch().waitingDati(), 0);
     EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
 
-    // 10:01:10 to 10:01:40 dropped; the totals lose them only where they waited.
-    std::vector<QDateTime> kept, totalled;
-    double sumA = 0, sumB = 0;
-    for (QDateTime e = at("2027-01-10 10:00:20"); e <= at("2027-01-10 10:02:10");
-         e = e.addSecs(Plant::Periodo)) {
-        const bool dropped = e > at("2027-01-10 10:01:00") && e < at("2027-01-10 10:01:50");
-        if (!dropped) kept.push_back(e);
-        if (dropped && c.configurazioneLocked) continue;
-        totalled.push_back(e);
-        sumA += Plant::valueA(e) * Plant::Periodo;
-        sumB += Plant::valueB(e) * Plant::Periodo;
-    }
-    for (const char* table : {"A", "B"}) {
-        std::vector<QDateTime> dates;
-        for (const MeasurementRow& r : p.w.rows(QString::fromLatin1(table))) dates.push_back(r.data);
-        EXPECT_EQ(dates, kept) << table;
-    }
-    EXPECT_EQ(p.w.periodRows(), kept);
-    const TotalsRow ta = *p.w.totals(p.a), tb = *p.w.totals(p.b), tv = *p.w.totals(p.v);
-    EXPECT_DOUBLE_EQ(ta.totalizzazione, sumA);
-    EXPECT_DOUBLE_EQ(tb.totalizzazione, sumB);
-    EXPECT_DOUBLE_EQ(tv.totalizzazione, ta.totalizzazione + 2 * tb.totalizzazione)
-        << "the virtual tag in step with its parameters";
-    EXPECT_DOUBLE_EQ(tv.totalizzazione, sumA + 2 * sumB);
-    for (const TotalsRow* t : {&ta, &tb, &tv})
-        EXPECT_EQ(t->tempoTotale, qint64(totalled.size()) * Plant::Periodo);
+    std::set<QDateTime> dropped;
+    for (const Dropped& d : c.outages)
+        for (const char* e : d.periods) dropped.insert(on(e));
+    p.expectEveryPeriod(at("2027-01-10 10:00:20"), last, dropped);
 
+    // Each outage: its refusal, then what it dropped.
     const QStringList texts = p.w.messages->texts();
-    ASSERT_EQ(texts.size(), 2) << texts.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("i dati di 4 periodi (dal "))) << texts[1].toStdString();
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("10:01:10")) &&
-                texts[1].contains(QStringLiteral("10:01:40")))
-        << texts[1].toStdString();
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("scartati")));
-    for (const char* part : c.named)
-        EXPECT_TRUE(texts[1].contains(QString::fromLatin1(part))) << texts[1].toStdString();
+    ASSERT_EQ(texts.size(), 2 * qsizetype(c.outages.size()))
+        << texts.join(QStringLiteral(" | ")).toStdString();
+    for (size_t i = 0; i < c.outages.size(); ++i) {
+        const QString& text = texts[qsizetype(2 * i + 1)];
+        const Dropped& d = c.outages[i];
+        const QString count = d.periods.size() == 1
+                                  ? QStringLiteral("i dati di 1 periodo (")
+                                  : QStringLiteral("i dati di %1 periodi (dal ").arg(d.periods.size());
+        EXPECT_TRUE(text.contains(count) && text.contains(QStringLiteral("scartati"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(d.periods.front()).left(8)) &&
+                    text.contains(QString::fromLatin1(d.periods.back()).left(8)))
+            << text.toStdString();
+        for (const char* part : d.named)
+            EXPECT_TRUE(text.contains(QString::fromLatin1(part))) << text.toStdString();
+    }
 }
 
-const BoundCase kBoundCases[] = {
-    // Two periods of rows (A, B, PeriodoTot); the totals are written on time.
-    {"DatiAlone", true, false, 2 * 3, 2 * 3, 0, {"Dati.mdb ha rifiutato"}},
-    // Two periods of both files (three writes in each), not three; V's totals of 10:01:00 besides.
-    // At the end V has not totalled 10:02:00 yet.
-    {"BothFiles", true, true, 2 * 6 + 1, 2 * 3, 1 + 3 + 2, {"Dati.mdb e ", "Configurazione.mdb hanno"}},
+// The files named by the message.
+const std::vector<const char*> kDati{"Dati.mdb ha rifiutato"};
+const std::vector<const char*> kConfigurazione{"Configurazione.mdb ha rifiutato"};
+const std::vector<const char*> kBoth{"Dati.mdb e ", "Configurazione.mdb hanno rifiutato"};
+
+const Schedule kSchedules[] = {
+    // A period is its rows (A, B, PeriodoTot) and its totals (A, B, V): two fit in 13 writes. The
+    // totals of the periods whose rows wait are held back with them.
+    {"DatiAlone",
+     13,
+     {dati("10:01:00.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, kDati}}},
+    // V's totals of 10:01:00 are refused, written after its parameters' were stored: they are kept.
+    {"ConfigurazioneAlone",
+     9,
+     {configurazione("10:01:00.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kConfigurazione}}},
+    {"DatiThenBoth",
+     9,
+     {dati("10:01:00.500", "10:02:00.500"), configurazione("10:01:30.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kDati}}},
+    {"ConfigurazioneThenBoth",
+     9,
+     {configurazione("10:01:00.500", "10:02:00.500"), dati("10:01:30.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kConfigurazione}}},
+    {"BothFiles",
+     13,
+     {dati("10:01:00.500", "10:02:00.500"), configurazione("10:01:00.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, kConfigurazione}}},
+    {"BothDatiReleasedFirst",
+     9,
+     {dati("10:01:00.500", "10:01:30.500"), configurazione("10:01:00.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40", "10:01:50"}, kConfigurazione}}},
+    // Configurazione.mdb, released first, writes its totals of 10:01:30 while Dati.mdb still refuses
+    // its rows: that period is kept, and the next ones go in its place.
+    {"BothConfigurazioneReleasedFirst",
+     9,
+     {dati("10:01:00.500", "10:02:00.500"), configurazione("10:01:00.500", "10:01:30.500")},
+     {{{"10:01:10", "10:01:20", "10:01:40", "10:01:50"}, kBoth}}},
+    // Both files refuse at their COMMIT, from the first write of 10:01:10 on: that period, written
+    // and then refused, has nothing stored and goes first.
+    {"BothFilesAtCommit",
+     13,
+     {disk("10:01:05.500", "10:02:00.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30", "10:01:40"}, kDati}}},
+    {"OneOutageAfterAnother",
+     9,
+     {dati("10:01:00.500", "10:01:40.500"), configurazione("10:01:50.500", "10:02:30.500")},
+     {{{"10:01:10", "10:01:20", "10:01:30"}, kDati},
+      {{"10:02:00", "10:02:10", "10:02:20"}, kConfigurazione}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Refusals, StoreOutageBound, ::testing::ValuesIn(kBoundCases),
+INSTANTIATE_TEST_SUITE_P(Schedules, StoreOutageBound, ::testing::ValuesIn(kSchedules),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// V totals its period 5 s after the others. A period dropped whole stays dropped for that late write
+// also when the outage that dropped it is over and another has begun before it: here the running
+// totals of a tag C, enabled again, are refused in between.
+TEST(StoreOutageLateWrite, OfAPeriodDroppedInTheOutageBeforeIsDroppedToo) {
+    Plant p(at("2027-01-10 10:00:00"), {{.nome = "C", .item = "Impianto.Portate.Vapore"}});
+    p.w.tag("C").setEnable(false);
+    storeBatch().setWaitingLimit(1);
+    Connection other;
+    other.setFile(file(p, "Configurazione.mdb"));
+    p.runTo(at("2027-01-10 10:01:00.500"));
+    other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    p.runTo(at("2027-01-10 10:01:10.500"));  // V's totals of 10:01:00 wait; 10:01:10 is dropped
+    other.Execute(QStringLiteral("COMMIT"));
+    p.runTo(at("2027-01-10 10:01:12"));
+    ASSERT_EQ(storeBatch().waitingConfigurazione(), 0) << "written back: the outage is over";
+
+    storeBatch().setWaitingLimit(100);
+    other.Execute(QStringLiteral("BEGIN IMMEDIATE"));
+    p.w.tag("C").setEnable(true);  // its running totals brought to now: refused
+    ASSERT_EQ(storeBatch().waitingConfigurazione(), 1);
+    p.runTo(at("2027-01-10 10:01:16"));  // V totals 10:01:10
+    other.Execute(QStringLiteral("COMMIT"));
+    p.runTo(at("2027-01-10 10:01:35.500"));
+    EXPECT_EQ(storeBatch().waitingDati(), 0);
+    EXPECT_EQ(storeBatch().waitingConfigurazione(), 0);
+    p.expectEveryPeriod(at("2027-01-10 10:00:20"), at("2027-01-10 10:01:30"), {at("2027-01-10 10:01:10")});
+
+    const QStringList texts = p.w.messages->texts();
+    ASSERT_EQ(texts.size(), 3) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("i dati di 1 periodo (")) &&
+                texts[1].contains(QStringLiteral("10:01:10")))
+        << texts[1].toStdString();
+}
 
 }  // namespace
