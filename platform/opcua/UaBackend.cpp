@@ -304,9 +304,11 @@ void UaBackend::retried() {
     std::unique_ptr<UaConnection> connection = opening->takeConnection();
     if (!connection) {
         lastFailure_ = opening->errorText();
-        // A server that no longer knows the session may hang up on it, or never answer, instead of
-        // saying so: after two such tries in a row a new session is made.
-        if (opening->takeOverUnanswered() && ++unansweredTakeOvers_ >= MostUnansweredTakeOvers) {
+        // A session the server refused to hand over is not asked for again. One that no longer
+        // knows it may hang up on it, or never answer, instead of saying so: after two such tries
+        // in a row a new session is made.
+        if (opening->takeOverRefused() ||
+            (opening->takeOverUnanswered() && ++unansweredTakeOvers_ >= MostUnansweredTakeOvers)) {
             session_ = UaSession();
             unansweredTakeOvers_ = 0;
         }

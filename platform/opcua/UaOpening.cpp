@@ -109,6 +109,7 @@ struct UaOpening::Shared {
     UaSession session;
     bool resumed = false;
     bool takeOverUnanswered = false;
+    bool takeOverRefused = false;
 
     ~Shared() {
         // A connection nobody took is closed (on its own thread).
@@ -182,11 +183,14 @@ bool UaOpening::Shared::open() {
         } else if (!c->isOpen()) {
             takeOverUnanswered = true;
             return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
-        } else if (!sessionUnknown(refusal)) {
-            // The server keeps the session but will not hand it over: it is closed rather than left
-            // to time out, its subscriptions kept for the new session to take.
-            c->closeSession(resume.token, false);
-            if (!c->isOpen()) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
+        } else {
+            takeOverRefused = true;
+            if (!sessionUnknown(refusal)) {
+                // The server keeps the session but will not hand it over: it is closed rather than
+                // left to time out, its subscriptions kept for the new session to take.
+                c->closeSession(resume.token, false);
+                if (!c->isOpen()) return fail(OpcErrors::RPC_S_SERVER_UNAVAILABLE, c->failureReason());
+            }
         }
     }
     if (!resumed) {
@@ -368,6 +372,7 @@ bool UaOpening::succeeded() const { return shared_->done && shared_->connection;
 qint32 UaOpening::errorCode() const { return shared_->code; }
 bool UaOpening::retryable() const { return shared_->retryable; }
 bool UaOpening::takeOverUnanswered() const { return shared_->takeOverUnanswered; }
+bool UaOpening::takeOverRefused() const { return shared_->takeOverRefused; }
 UaSession UaOpening::session() const { return shared_->session; }
 bool UaOpening::resumed() const { return shared_->resumed; }
 QString UaOpening::errorText() const { return shared_->error; }

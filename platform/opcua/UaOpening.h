@@ -68,6 +68,9 @@ public:
     bool retryable() const;
     // The server hung up on the take-over of the given session, or never answered it.
     bool takeOverUnanswered() const;
+    // The server refused the take-over: the session is no more to be asked for, even when the
+    // opening failed afterwards.
+    bool takeOverRefused() const;
     // When it worked: the session, and whether it is the one given to start() (the server kept it
     // with its subscriptions) or a new one.
     UaSession session() const;

@@ -566,30 +566,43 @@ TEST_F(UaRecovery, AServerThatDropsEveryConnectionAtOnceIsTriedLessAndLessOften)
 
 // The server refuses to hand the old session over for a reason other than not knowing it: the old
 // session is closed, its subscriptions kept for the new session to take, before a new one is made.
+// A server that hangs up on that CloseSession is not asked for the old session again: the next
+// connection makes a new one at once.
 TEST_F(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) {
-    ScriptedUaServer server([](ScriptedUaServer& self, const Request& r) {
-        if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, r.connection == 1 ? 2.5 : 3.5);
-        if (r.connection > 1 && r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
-            return Answer::own(ua::Msg::ActivateSessionResponse, {}, ua::Status::BadSecurityChecksFailed);
-        return Answer::plain();
-    });
-    OPCServer s;
-    auto item = connectWithOneItem(s, server.url());
-    ASSERT_TRUE(item);
-    ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192; }));
-    server.dropConnection();
-    ASSERT_TRUE(spinUntil([&] { return measured(item, 3.5); }, 15000));
-    QVector<quint32> order;
-    QVector<Request> closes;
-    for (const Request& r : server.requests()) {
-        if (r.connection != 2) continue;
-        if (r.type == ua::Msg::CloseSessionRequest) closes << r;
-        if (r.type == ua::Msg::CloseSessionRequest || r.type == ua::Msg::CreateSessionRequest) order << r.type;
+    for (const bool closes : {true, false}) {
+        SCOPED_TRACE(closes ? "the server closes it" : "the server hangs up on the CloseSession");
+        resetOpcServerRegistry();
+        opcServerRegistry().setCallTimeout(1500);
+        ScriptedUaServer server([&](ScriptedUaServer& self, const Request& r) {
+            if (r.type == ua::Msg::CreateMonitoredItemsRequest) publishFor(self, r, r.connection == 1 ? 2.5 : 3.5);
+            if (r.connection == 1) return Answer::plain();
+            if (r.type == ua::Msg::ActivateSessionRequest && r.token == ScriptedUaServer::tokenOf(1))
+                return Answer::own(ua::Msg::ActivateSessionResponse, {}, ua::Status::BadSecurityChecksFailed);
+            if (r.type == ua::Msg::CloseSessionRequest && !closes) return Answer::hangup();
+            return Answer::plain();
+        });
+        OPCServer s;
+        auto item = connectWithOneItem(s, server.url());
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(spinUntil([&] { return item->Quality() == 192; }));
+        server.dropConnection();
+        ASSERT_TRUE(spinUntil([&] { return measured(item, 3.5); }, 15000));
+        const auto closings = on(server, 2, ua::Msg::CloseSessionRequest);
+        ASSERT_EQ(closings.size(), 1);
+        EXPECT_EQ(closings.first().token, ScriptedUaServer::tokenOf(1));
+        EXPECT_FALSE(ua::UaReader(closings.first().body).boolean());  // its subscriptions kept
+        int askedAgain = 0;
+        for (const Request& r : afterTheFirst(server, ua::Msg::ActivateSessionRequest))
+            askedAgain += r.token == ScriptedUaServer::tokenOf(1);
+        EXPECT_EQ(askedAgain, 1);
+        const int made = closes ? 2 : 3;  // the connection the new session is made on
+        QVector<quint32> order;
+        for (const Request& r : server.requests())
+            if (r.connection >= 2 && (r.type == ua::Msg::CloseSessionRequest || r.type == ua::Msg::CreateSessionRequest))
+                order << r.type;
+        EXPECT_EQ(order, (QVector<quint32>{ua::Msg::CloseSessionRequest, ua::Msg::CreateSessionRequest}));
+        EXPECT_EQ(on(server, made, ua::Msg::CreateSessionRequest).size(), 1);
     }
-    ASSERT_EQ(closes.size(), 1);
-    EXPECT_EQ(closes.first().token, ScriptedUaServer::tokenOf(1));
-    EXPECT_FALSE(ua::UaReader(closes.first().body).boolean());  // its subscriptions kept
-    EXPECT_EQ(order, (QVector<quint32>{ua::Msg::CloseSessionRequest, ua::Msg::CreateSessionRequest}));
 }
 
 // --- Sessions, against the node-opcua peer ---
