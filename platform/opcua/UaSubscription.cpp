@@ -285,7 +285,7 @@ void UaSubscription::recreate() {
     toCreate_.clear();
     for (auto& [handle, item] : items_) {
         item.monitoredId = 0;
-        item.sent = item.refused = item.unknown = false;
+        item.sent = item.refused = false;
         item.retryMs = 0;
         if (item.monitored) toCreate_.push_back(handle);
     }
@@ -499,7 +499,7 @@ void UaSubscription::created(const QVector<qint32>& batch, double sampling, quin
             continue;
         }
         it->second.monitoredId = monitored;
-        it->second.refused = it->second.unknown = false;
+        it->second.refused = false;
         it->second.retryMs = 0;
         backend_->itemMade(it->second.itemID);
         if (backend_->undefined(it->second.node)) {
@@ -609,7 +609,8 @@ void UaSubscription::checkMonitoredItems() {
                 }
                 taken.insert(handle);
                 it->second.monitoredId = serverHandles.at(i);
-                it->second.refused = it->second.unknown = false;
+                it->second.refused = false;
+                it->second.retryMs = 0;
             }
             for (auto& [handle, item] : items_)
                 if (!taken.contains(handle)) item.monitoredId = 0;  // the server has it no more
@@ -724,9 +725,8 @@ void UaSubscription::readValues(const QVector<qint32>& handles) {
 
 void UaSubscription::readAllValues() {
     QVector<qint32> handles;
-    for (const auto& [handle, item] : items_)
-        if (item.monitoredId != 0) handles << handle;
-    readValues(handles);
+    for (const auto& [handle, item] : items_) handles << handle;
+    readValues(handles);  // those the server monitors
 }
 
 void UaSubscription::refuse(qint32 handle, quint32 status) {
@@ -737,10 +737,11 @@ void UaSubscription::refuse(qint32 handle, quint32 status) {
     backend_->itemRefused(item.itemID, status);
     if ((status & 0xFFFF0000u) == Status::BadNodeIdUnknown) {
         // The server may not have loaded its address space yet: asked again later.
-        item.unknown = true;
         item.retryMs = item.retryMs == 0 ? FirstItemRetryMs : std::min(item.retryMs * 2, LongestItemRetryMs);
         item.retryAt = steadyMs() + item.retryMs;
         armRetry();
+    } else {
+        item.retryMs = 0;  // refused for good on this session
     }
     failItem(handle, status);
 }
@@ -748,7 +749,7 @@ void UaSubscription::refuse(qint32 handle, quint32 status) {
 void UaSubscription::armRetry() {
     qint64 next = -1;
     for (const auto& [handle, item] : items_)
-        if (item.refused && item.unknown && (next < 0 || item.retryAt < next)) next = item.retryAt;
+        if (item.refused && item.retryMs > 0 && (next < 0 || item.retryAt < next)) next = item.retryAt;
     if (next < 0) {
         retryTimer_.stop();
         return;
@@ -759,7 +760,7 @@ void UaSubscription::armRetry() {
 void UaSubscription::retryRefused() {
     const qint64 now = steadyMs();
     for (auto& [handle, item] : items_)
-        if (item.refused && item.unknown && item.retryAt <= now) item.refused = false;
+        if (item.refused && item.retryMs > 0 && item.retryAt <= now) item.refused = false;
     armRetry();
     requeueMissing();
     flush();
@@ -769,7 +770,7 @@ void UaSubscription::retryRefused() {
 // first step again if refused.
 void UaSubscription::askRefusedAgain() {
     for (auto& [handle, item] : items_)
-        if (item.refused && item.unknown) {
+        if (item.refused && item.retryMs > 0) {
             item.refused = false;
             item.retryMs = 0;
         }
@@ -810,9 +811,7 @@ void UaSubscription::deliver() {
 // ---------------------------------------------------------------------------------------------
 // The subscriptions of a backend.
 
-void UaSubscriptions::registerId(quint32 id, UaSubscription* s) {
-    byId_[id] = {s, ++registrations_};
-}
+void UaSubscriptions::registerId(quint32 id, UaSubscription* s) { byId_[id] = {s, ++registrations_}; }
 
 void UaSubscriptions::unregisterId(quint32 id) {
     byId_.erase(id);

@@ -84,8 +84,8 @@ private:
         quint32 monitoredId = 0;
         bool sent = false;     // its CreateMonitoredItems is under way
         bool refused = false;  // the server refused it on this session
-        // Refused as unknown: asked for again at retryAt (ms, steady clock), waiting retryMs.
-        bool unknown = false;
+        // Refused as unknown (retryMs > 0): asked for again at retryAt (ms, steady clock), after
+        // waiting retryMs.
         qint64 retryAt = 0;
         int retryMs = 0;
         bool active = true;
@@ -198,7 +198,7 @@ private:
         quint32 sequence;
     };
     UaBackend* backend_;
-    QSet<UaSubscription*> all_;                // every live subscription, made on the server or not
+    QSet<UaSubscription*> all_;  // every live subscription, made on the server or not
     struct Registered {
         UaSubscription* s;
         quint64 at;  // registrations_ when it was registered
