@@ -1,6 +1,7 @@
 // OPC UA server for the tests and benchmarks of Vantrel's OPC UA client. Listens on 127.0.0.1 only.
 //   node server.js --port N [--pki DIR] [--bench COUNT] [--secure-only] [--ignore-modify]
-//                  [--max-sessions N] [--omit NAME] [--max-lifetime S]
+//                  [--max-sessions N] [--omit NAME] [--max-lifetime S] [--operation-limit N]
+//                  [--still COUNT]
 // Prints "READY <port>" on stdout once it accepts connections; ends on SIGTERM or when stdin closes.
 // On SIGUSR2 it announces its shutdown (state Shutdown, reason "Manutenzione programmata") and ends
 // five seconds later. With --ignore-modify it keeps every subscription at the rate it was created
@@ -8,6 +9,10 @@
 // variable of that browse name out of line 1 (a server that comes back with another address space).
 // --max-lifetime caps how long a subscription lives without Publish requests (seconds; the server
 // still keeps it for at least three keep-alive intervals).
+// --operation-limit takes at most N operations per call (nodes per Read, Browse, Write, ...;
+// monitored items per call), as a small controller's server does, and publishes the limits under
+// Server/ServerCapabilities/OperationLimits. --still adds a folder of COUNT Double variables that
+// never change.
 "use strict";
 const path = require("path");
 const {OPCUAServer, RegisterServerMethod, Subscription} = require('node-opcua-server');
@@ -28,6 +33,8 @@ const ignoreModify = process.argv.includes('--ignore-modify');
 const maxSessions = parseInt(option("--max-sessions", "0"), 10);
 const omitted = option("--omit", "");
 const maxLifetime = parseInt(option("--max-lifetime", "0"), 10);
+const operationLimit = parseInt(option("--operation-limit", "0"), 10);
+const stillCount = parseInt(option("--still", "0"), 10);
 
 if (maxLifetime > 0) {
     Subscription.maximumLifetimeDuration = maxLifetime * 1000;
@@ -65,7 +72,18 @@ async function main() {
         },
         serverCapabilities: Object.assign(
             { maxMonitoredItemsPerSubscription: 100000, maxMonitoredItemsPerCall: 100000 },
-            maxSessions > 0 ? { maxSessions } : {}),
+            maxSessions > 0 ? { maxSessions } : {},
+            operationLimit > 0 ? {
+                operationLimits: {
+                    maxNodesPerRead: operationLimit,
+                    maxNodesPerBrowse: operationLimit,
+                    maxNodesPerWrite: operationLimit,
+                    maxNodesPerMethodCall: operationLimit,
+                    maxNodesPerRegisterNodes: operationLimit,
+                    maxNodesPerTranslateBrowsePathsToNodeIds: operationLimit,
+                    maxMonitoredItemsPerCall: operationLimit,
+                },
+            } : {}),
     });
     await server.initialize();
 
@@ -154,6 +172,19 @@ async function main() {
             for (let i = 0; i < vars.length; ++i)
                 vars[i].setValueFromSource(new Variant({ dataType: DataType.Double, value: i + tick / 1000 }));
         }, 1000);
+    }
+
+    // Values that never change: a server notifies them once, when they are first monitored.
+    if (stillCount > 0) {
+        const still = ns.addFolder(objects, { browseName: "Fissi", nodeId: "s=Fissi" });
+        for (let i = 1; i <= stillCount; ++i) {
+            const name = "V" + String(i).padStart(5, "0");
+            ns.addVariable({
+                componentOf: still, browseName: name, nodeId: "s=Fissi." + name, dataType: "Double",
+                accessLevel: "CurrentRead", userAccessLevel: "CurrentRead",
+                value: new Variant({ dataType: DataType.Double, value: i / 2 }),
+            });
+        }
     }
 
     await server.start();
