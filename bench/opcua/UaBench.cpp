@@ -7,7 +7,11 @@
 //      time, which also counts the event loop and the socket; the loop sleeps until something
 //      comes, no timer of the benchmark wakes it);
 //   4. the peer killed and started again on the same port: the time from its restart (ready to
-//      take connections) to the first good value, beside the reconnect's back-off step.
+//      take connections) to the first good value, beside the reconnect's back-off step;
+//   5. M items on a new connection to the peer as it is and to a second peer that takes at most
+//      100 operations per call (as a small controller's server does): the time to add them as a
+//      connection file does, and the time until every item has had a good value from its
+//      subscription (at 100 ms); the ratio of the two servers' times.
 //
 //   bench_opcua [browse-items=10000] [monitored=5000] [seconds=20]
 
@@ -22,6 +26,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <unordered_set>
 
 #include "OPCBrowser.h"
 #include "OPCGroup.h"
@@ -58,16 +63,16 @@ QString idOf(int i) { return QStringLiteral("ns=1;s=Bench.V%1").arg(i, 5, 10, QL
 
 class Peer {
 public:
-    Peer(quint16 port, int variables) : port_(port), variables_(variables) {}
+    Peer(quint16 port, int variables, QStringList extra = {})
+        : port_(port), variables_(variables), extra_(std::move(extra)) {}
     ~Peer() { kill(); }
     bool start() {
         process_.setWorkingDirectory(QStringLiteral(VANTREL_SOURCE_DIR "/tests/opcua-peer"));
-        process_.start(
-            QStringLiteral("node"),
-            {QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port_),
-             QStringLiteral("--pki"),
-             QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki")),
-             QStringLiteral("--bench"), QString::number(variables_)});
+        QStringList args{QStringLiteral("server.js"), QStringLiteral("--port"), QString::number(port_),
+                         QStringLiteral("--pki"),
+                         QDir(QStringLiteral(VANTREL_BIN_DIR)).absoluteFilePath(QStringLiteral("../opcua-peer-pki")),
+                         QStringLiteral("--bench"), QString::number(variables_)};
+        process_.start(QStringLiteral("node"), args + extra_);
         QByteArray out;
         QDeadlineTimer ready(180000);
         while (!out.contains("READY")) {
@@ -89,7 +94,55 @@ private:
     QProcess process_;
     quint16 port_;
     int variables_;
+    QStringList extra_;
 };
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Receives the readings of a subscription: which items have had a good one.
+struct GoodReadings : OpcSubscriptionSink {
+    std::unordered_set<qint32> good;
+    void itemsChanged(const QVector<OpcItemUpdate>& updates) override {
+        for (const OpcItemUpdate& u : updates)
+            if (u.reading.quality == 192) good.insert(u.serverHandle);
+    }
+};
+
+struct Measured {
+    qint64 addedMs = -1;     // added as a connection file adds them
+    qint64 measuredMs = -1;  // every item with a good value from its subscription (-1: not all)
+};
+
+Measured addAndMeasure(const QString& url, int count) {
+    Measured m;
+    QStringList ids;
+    for (int i = 1; i <= count; ++i) ids << idOf(i);
+    {
+        OPCServer s;
+        s.Connect(url);
+        auto g = s.OPCGroups().Add(QStringLiteral("Bench"));
+        QElapsedTimer wall;
+        wall.start();
+        g->OPCItems().prepareAdd(ids);
+        for (int i = 0; i < ids.size(); ++i) g->OPCItems().AddItem(ids.at(i), i + 1);
+        m.addedMs = wall.elapsed();
+    }
+    // The monitored items on their own: no reading of the items' first values comes in between.
+    const std::shared_ptr<UaBackend> backend = UaBackend::open(url, QString(), 0, 30000);
+    GoodReadings sink;
+    QElapsedTimer wall;
+    wall.start();
+    std::unique_ptr<OpcSubscription> group = backend->subscribe(&sink, 100);
+    for (int i = 0; i < ids.size(); ++i) group->addItem(i + 1, ids.at(i));
+    if (spinUntil([&] { return sink.good.size() == size_t(count); }, 120000)) m.measuredMs = wall.elapsed();
+    group.reset();
+    backend->close();
+    return m;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,10 +151,7 @@ int main(int argc, char** argv) {
     const int monitored = argc > 2 ? std::atoi(argv[2]) : 5000;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 20;
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = freePort();
     Peer peer(port, std::max(browseItems, monitored));
     if (!peer.start()) {
         std::fprintf(stderr, "the peer did not start (run scripts/install-deps)\n");
@@ -202,6 +252,26 @@ int main(int argc, char** argv) {
                     static_cast<long long>(back), static_cast<long long>(back - ready),
                     static_cast<long long>(step));
     }
+
+    // 5. A server that takes few operations per call, beside one without a limit.
+    Peer limited(freePort(), monitored, {QStringLiteral("--operation-limit"), QStringLiteral("100")});
+    if (!limited.start()) {
+        std::fprintf(stderr, "the peer with operation limits did not start\n");
+        return 1;
+    }
+    const Measured plain = addAndMeasure(url, monitored);
+    const Measured few = addAndMeasure(limited.url(), monitored);
+    for (const auto& [name, m] : {std::pair{"no limit", plain}, std::pair{"100 operations per call", few}})
+        std::printf("%d items, server with %s: added as a connection file adds them in %lld ms; every item "
+                    "measured %s%lld ms after they were added\n",
+                    monitored, name, static_cast<long long>(m.addedMs), m.measuredMs < 0 ? "NOT (waited) " : "",
+                    static_cast<long long>(m.measuredMs < 0 ? 120000 : m.measuredMs));
+    if (plain.measuredMs > 0 && few.measuredMs > 0)
+        std::printf("ratio, 100 operations per call to no limit: added %.2f, measured %.2f\n",
+                    double(few.addedMs) / std::max<qint64>(plain.addedMs, 1),
+                    double(few.measuredMs) / std::max<qint64>(plain.measuredMs, 1));
+    limited.kill();
     peer.kill();
-    return 0;
+    // Every item must be measured on both servers.
+    return plain.measuredMs >= 0 && few.measuredMs >= 0 ? 0 : 1;
 }

@@ -16,7 +16,7 @@ using namespace ua;
 namespace {
 constexpr int WatchIntervalMs = 2000;
 constexpr int MostUnansweredTakeOvers = 2;
-constexpr int BatchSize = 500;  // operations per request
+constexpr qsizetype RequestOverhead = 16;  // bytes of a request besides its list of operations
 constexpr qint64 UaShutdownState = 4;  // ServerState Shutdown
 
 [[noreturn]] void raise(qint32 code, const QString& text) { throw AppError(code, text); }
@@ -163,6 +163,7 @@ void UaBackend::adopt(std::unique_ptr<UaConnection> connection, const UaServerSt
         // The server that gave the old session, if its start time says so: subscriptions move over
         // from that session. A server that restarted (or does not tell) knows none of them.
         const bool sameServer = serverStart_.isValid() && status.start == serverStart_;
+        limits_ = status.limits;
         forgetAddressSpace();
         subs_.newSession(sameServer);
     }
@@ -365,12 +366,10 @@ void UaBackend::writeDefinitionReads(UaWriter& w, const QVector<NodeId>& nodes) 
     }
 }
 
-QVector<qsizetype> UaBackend::definitionRuns(const QVector<NodeId>& nodes) const {
-    return runs(nodes.size(), BatchSize, 16, [&](qsizetype i) {
-        UaWriter w;
-        writeDefinitionReads(w, {nodes.at(i)});
-        return w.buffer().size() - 16;
-    });
+qsizetype UaBackend::definitionSize(const NodeId& node) {
+    UaWriter w;
+    writeDefinitionReads(w, {node});
+    return w.buffer().size() - RequestOverhead;
 }
 
 void UaBackend::takeDefinitions(const QVector<NodeId>& nodes, UaReader& r, QHash<QString, OpcItemDefinition>* found) {
@@ -389,54 +388,75 @@ void UaBackend::takeDefinitions(const QVector<NodeId>& nodes, UaReader& r, QHash
 }
 
 void UaBackend::describeNodes(const QVector<NodeId>& nodes, qint64 deadline) {
+    const auto sizeOf = [&](qsizetype i) { return definitionSize(nodes.at(i)); };
     qsizetype from = 0;
-    for (const qsizetype end : definitionRuns(nodes)) {
+    while (from < nodes.size()) {
         // Past the deadline the rest stays undescribed: an item is described when it is added.
         if (!usable() || conn_->now() >= deadline) break;
+        const qsizetype end = runEnd(UaOperation::Read, from, nodes.size(), sizeOf, 3);
         const QVector<NodeId> batch = nodes.mid(from, end - from);
-        from = end;
-        conn_->call(
+        const quint32 status = conn_->call(
             Msg::ReadRequest, Msg::ReadResponse, [&](UaWriter& w) { writeDefinitionReads(w, batch); },
             [&](UaReader& r) { takeDefinitions(batch, r, nullptr); });
+        if (tooManyOperations(status) && batch.size() > 1) {
+            limits_.tooMany(UaOperation::Read, batch.size() * 3);
+            continue;  // the same nodes, in smaller runs
+        }
+        from = end;
     }
 }
 
 void UaBackend::describeLater(const QVector<NodeId>& nodes,
                               std::function<void(const QHash<QString, OpcItemDefinition>&)> done) {
     if (!usable() || nodes.isEmpty()) return;
-    std::weak_ptr<int> alive = guard_;
-    qsizetype from = 0;
-    for (const qsizetype end : definitionRuns(nodes)) {
-        const QVector<NodeId> batch = nodes.mid(from, end - from);
-        from = end;
-        conn_->send(
-            Msg::ReadRequest, Msg::ReadResponse, [batch](UaWriter& w) { writeDefinitionReads(w, batch); },
-            [this, alive, batch, done](quint32, UaReader* r) {
-                if (alive.expired() || !r) return;  // not now: the next connection asks again
-                QHash<QString, OpcItemDefinition> found;
-                takeDefinitions(batch, *r, &found);
-                if (!found.isEmpty()) done(found);
-            });
-    }
+    auto batch = std::make_shared<UaBatch>();
+    batch->requestType = Msg::ReadRequest;
+    batch->responseType = Msg::ReadResponse;
+    batch->perElement = 3;
+    batch->sizeOf = [nodes](qsizetype i) { return definitionSize(nodes.at(i)); };
+    batch->write = [nodes](UaWriter& w, qsizetype from, qsizetype to) {
+        writeDefinitionReads(w, nodes.mid(from, to - from));
+    };
+    batch->answered = [this, nodes, done](qsizetype from, qsizetype to, quint32, UaReader* r) {
+        if (!r) return;  // not now: the next connection asks again
+        QHash<QString, OpcItemDefinition> found;
+        takeDefinitions(nodes.mid(from, to - from), *r, &found);
+        if (!found.isEmpty()) done(found);
+    };
+    sendInRuns(batch, 0, nodes.size());
 }
 
-QVector<qsizetype> UaBackend::runs(qsizetype count, qsizetype most, qsizetype fixed,
-                                   const std::function<qsizetype(qsizetype)>& sizeOf) const {
+qsizetype UaBackend::runEnd(UaOperation op, qsizetype from, qsizetype to,
+                            const std::function<qsizetype(qsizetype)>& sizeOf, int perElement) const {
     const qsizetype room = conn_->requestRoom();
-    QVector<qsizetype> ends;
-    qsizetype used = fixed, n = 0;
-    for (qsizetype i = 0; i < count; ++i) {
+    const qsizetype most = std::max<qsizetype>(1, limits_.most(op) / std::max(perElement, 1));
+    qsizetype used = RequestOverhead, i = from;
+    while (i < to && i - from < most) {
         const qsizetype size = sizeOf(i);
-        if (n > 0 && (n >= most || used + size > room)) {
-            ends << i;
-            used = fixed;
-            n = 0;
-        }
+        if (i > from && used + size > room) break;
         used += size;
-        ++n;
+        ++i;
     }
-    if (n > 0) ends << count;
-    return ends;
+    return i;
+}
+
+void UaBackend::sendInRuns(const std::shared_ptr<const UaBatch>& batch, qsizetype from, qsizetype to) {
+    std::weak_ptr<int> alive = guard_;
+    while (from < to) {
+        const qsizetype end = runEnd(batch->operation, from, to, batch->sizeOf, batch->perElement);
+        conn_->send(
+            batch->requestType, batch->responseType, [&](UaWriter& w) { batch->write(w, from, end); },
+            [this, alive, batch, from, end](quint32 status, UaReader* r) {
+                if (alive.expired() || (batch->wanted && !batch->wanted())) return;
+                if (!r && tooManyOperations(status) && end - from > 1 && usable()) {
+                    limits_.tooMany(batch->operation, (end - from) * batch->perElement);
+                    sendInRuns(batch, from, end);
+                    return;
+                }
+                batch->answered(from, end, status, r);
+            });
+        from = end;
+    }
 }
 
 void UaBackend::itemRefused(const QString& itemID, quint32 status) {
@@ -546,56 +566,51 @@ void UaBackend::prepareItems(const QStringList& itemIDs) {
         nodes << node;
         ids << id;
     }
-    constexpr qsizetype PerRequest = 250;
     const auto writeOne = [](UaWriter& w, const NodeId& n) {
         writeReadValueId(w, n, Attribute::Value);
         writeReadValueId(w, n, Attribute::DataType);
         writeReadValueId(w, n, Attribute::ValueRank);
         writeReadValueId(w, n, Attribute::AccessLevel);
     };
-    const QVector<qsizetype> ends = runs(nodes.size(), PerRequest, 16, [&](qsizetype i) {
+    // Elements answered, counted where the handlers can still reach it after this call has
+    // returned (a late answer).
+    auto answered = std::make_shared<qsizetype>(0);
+    auto batch = std::make_shared<UaBatch>();
+    batch->requestType = Msg::ReadRequest;
+    batch->responseType = Msg::ReadResponse;
+    batch->perElement = 4;
+    batch->sizeOf = [nodes, writeOne](qsizetype i) {
         UaWriter w;
         writeOne(w, nodes.at(i));
         return w.buffer().size();
-    });
-    // Counted where the handlers can still reach it after this call has returned (a late answer).
-    auto answered = std::make_shared<qsizetype>(0);
-    std::weak_ptr<int> alive = guard_;
-    qsizetype from = 0;
-    for (const qsizetype end : ends) {
-        const QVector<NodeId> batch = nodes.mid(from, end - from);
-        const QStringList batchIds = ids.mid(from, end - from);
-        from = end;
-        conn_->send(
-            Msg::ReadRequest, Msg::ReadResponse,
-            [batch, writeOne](UaWriter& w) {
-                w.f64(0);
-                w.u32(2);
-                w.arrayLength(batch.size() * 4);
-                for (const NodeId& n : batch) writeOne(w, n);
-            },
-            [this, alive, batch, batchIds, answered](quint32, UaReader* r) {
-                ++*answered;
-                if (alive.expired() || !r) return;  // those items are asked for one by one
-                QVector<DataValue> values;
-                const qint32 n = r->arrayLength(1);
-                for (qint32 i = 0; i < n; ++i) values << r->dataValue();
-                if (values.size() != batch.size() * 4) return;
-                for (qsizetype i = 0; i < batch.size(); ++i) {
-                    const QString key = batch.at(i).toString();
-                    ItemInfo info;
-                    if (!infoOf(key, values.at(i * 4 + 1), values.at(i * 4 + 2), values.at(i * 4 + 3),
-                                &info)) {
-                        prepared_.insert(key, Prepared{false, {}});
-                        continue;
-                    }
-                    items_.insert(key, info);
-                    prepared_.insert(key, Prepared{true, readingFor(batchIds.at(i), values.at(i * 4))});
-                }
-            });
-    }
-    const qsizetype batches = ends.size();
-    if (batches > 0 && !conn_->wait([answered, batches] { return *answered == batches; })) prepared_.clear();
+    };
+    batch->write = [nodes, writeOne](UaWriter& w, qsizetype from, qsizetype to) {
+        w.f64(0);
+        w.u32(2);
+        w.arrayLength((to - from) * 4);
+        for (qsizetype i = from; i < to; ++i) writeOne(w, nodes.at(i));
+    };
+    batch->answered = [this, nodes, ids, answered](qsizetype from, qsizetype to, quint32, UaReader* r) {
+        *answered += to - from;
+        if (!r) return;  // those items are asked for one by one
+        QVector<DataValue> values;
+        const qint32 n = r->arrayLength(1);
+        for (qint32 i = 0; i < n; ++i) values << r->dataValue();
+        if (values.size() != (to - from) * 4) return;
+        for (qsizetype k = 0; k < to - from; ++k) {
+            const QString key = nodes.at(from + k).toString();
+            ItemInfo info;
+            if (!infoOf(key, values.at(k * 4 + 1), values.at(k * 4 + 2), values.at(k * 4 + 3), &info)) {
+                prepared_.insert(key, Prepared{false, {}});
+                continue;
+            }
+            items_.insert(key, info);
+            prepared_.insert(key, Prepared{true, readingFor(ids.at(from + k), values.at(k * 4))});
+        }
+    };
+    sendInRuns(batch, 0, nodes.size());
+    const qsizetype total = nodes.size();
+    if (total > 0 && !conn_->wait([answered, total] { return *answered == total; })) prepared_.clear();
     // Kept for the additions that follow now, not for later ones.
     prepareExpiry_.start();
 }

@@ -15,8 +15,9 @@
 // it shuts down (its state turning to Shutdown, or a shutdown reason) raises shutdownNotice, after
 // which nothing reconnects.
 //
-// Requests are cut to fit the message size the server accepts; one that cannot fit fails at once
-// and the connection stays. A browse of one position ends by one deadline, with what it has.
+// Requests are cut to fit the message size the server accepts and the operations it takes in one
+// call (UaOperationLimits.h); one that cannot fit fails at once and the connection stays. A browse
+// of one position ends by one deadline, with what it has.
 
 #include <QHash>
 #include <functional>
@@ -29,11 +30,29 @@
 #include "OpcServerBackend.h"
 #include "UaBinary.h"
 #include "UaOpening.h"
+#include "UaOperationLimits.h"
 #include "UaSubscription.h"
 
 namespace ua {
 class UaConnection;
 }
+
+// A request that carries a list of elements, each of one or more operations of one kind: sent in
+// as many requests as the server needs (UaBackend::sendInRuns).
+struct UaBatch {
+    quint32 requestType = 0, responseType = 0;
+    UaOperation operation = UaOperation::Read;
+    int perElement = 1;                             // operations per element
+    std::function<qsizetype(qsizetype i)> sizeOf;  // encoded size of element i
+    // Writes the body of a request that carries elements [from, to).
+    std::function<void(ua::UaWriter& w, qsizetype from, qsizetype to)> write;
+    // The answer for elements [from, to): the service result and, when good, the body. A refusal
+    // as too many operations comes here only for a single element, or once the connection is gone.
+    std::function<void(qsizetype from, qsizetype to, quint32 status, ua::UaReader* body)> answered;
+    // False once nobody waits for the answers (the group went): nothing is sent again, and
+    // `answered` is not called. None: always wanted.
+    std::function<bool()> wanted;
+};
 
 class UaBackend final : public OpcServerBackend {
     Q_OBJECT
@@ -107,11 +126,15 @@ public:
     // those it found (by node id text).
     void describeLater(const QVector<ua::NodeId>& nodes,
                        std::function<void(const QHash<QString, OpcItemDefinition>&)> done);
-    // Cuts `count` operations into runs that fit one request each: at most `most` operations, and
-    // their encoded size (sizeOf(i), plus `fixed` bytes per request) within what the server takes.
-    // A single operation too large on its own makes a run of its own (it fails when sent).
-    QVector<qsizetype> runs(qsizetype count, qsizetype most, qsizetype fixed,
-                            const std::function<qsizetype(qsizetype)>& sizeOf) const;
+    // The end of the run of elements that one request carries from element `from` on (of those
+    // before `to`): as many as the server takes of this kind of operation (each element is
+    // `perElement` operations), their encoded size (sizeOf(i)) within the message size the server
+    // accepts. An element too large on its own makes a run of its own (it fails when sent).
+    qsizetype runEnd(UaOperation op, qsizetype from, qsizetype to, const std::function<qsizetype(qsizetype)>& sizeOf,
+                     int perElement = 1) const;
+    // Sends elements [from, to) of a batch in runs (runEnd). A run the server refuses as too many
+    // operations is sent again in smaller runs, and the size learnt holds for the session.
+    void sendInRuns(const std::shared_ptr<const UaBatch>& batch, qsizetype from, qsizetype to);
 
 private:
     struct ItemInfo {
@@ -143,7 +166,8 @@ private:
     // clock) allows.
     void describeNodes(const QVector<ua::NodeId>& nodes, qint64 deadline);
     static void writeDefinitionReads(ua::UaWriter& w, const QVector<ua::NodeId>& nodes);
-    QVector<qsizetype> definitionRuns(const QVector<ua::NodeId>& nodes) const;
+    // The encoded size of the reads of one node's definition.
+    static qsizetype definitionSize(const ua::NodeId& node);
     // Takes the definitions a Read of writeDefinitionReads answered; *found gets those it found.
     void takeDefinitions(const QVector<ua::NodeId>& nodes, ua::UaReader& r, QHash<QString, OpcItemDefinition>* found);
     // A failure of a request as the object model reports it.
@@ -161,6 +185,7 @@ private:
     QString serverName_, node_;
     quint16 discoveryPort_ = 0;
     UaSession session_;  // the session to take over after a new secure channel
+    UaOperationLimits limits_;  // what the server takes in one call, on this session
     ua::UaConnection* conn_ = nullptr;
     QString vendor_;
     qint16 major_ = 0, minor_ = 0, build_ = 0;

@@ -226,10 +226,11 @@ bool UaOpening::Shared::open() {
         }
         session = UaSession{c->sessionToken(), anonymous->policyId, c->sessionTimeout()};
     }
-    // A server that goes silent once the session is there, or hangs up, is not connected. A new
-    // session nobody is going to use is closed rather than left to time out on the server; a
-    // session taken over stays for the next attempt.
-    const bool read = readServerStatus(*c, &status);
+    // A new session learns what the server takes in one call. A server that goes silent once the
+    // session is there, or hangs up, is not connected. A new session nobody is going to use is
+    // closed rather than left to time out on the server; a session taken over stays for the next
+    // attempt.
+    const bool read = readServerStatus(*c, &status) && (resumed || readOperationLimits(*c, &status.limits));
     if (!read || !c->isOpen()) {
         const QString reason = c->isOpen() ? QStringLiteral("Il server non dice il suo stato") : c->failureReason();
         if (!resumed && c->isOpen()) c->close();

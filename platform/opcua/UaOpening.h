@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "UaBinary.h"
+#include "UaOperationLimits.h"
 
 class QThread;
 namespace ua {
@@ -34,6 +35,7 @@ struct UaServerStatus {
     qint16 major = 0, minor = 0, build = 0;
     QDateTime start;   // invalid when the server does not say
     qint32 state = 1;  // DA server state, 1 running .. 6 disconnected
+    UaOperationLimits limits;  // read with a new session only (a session taken over keeps its own)
 };
 
 class UaOpening {

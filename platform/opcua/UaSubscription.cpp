@@ -14,7 +14,6 @@
 using namespace ua;
 
 namespace {
-constexpr int BatchSize = 500;                 // operations per request
 constexpr int FirstItemRetryMs = 1000;         // an item refused as unknown is asked for again after
 constexpr int LongestItemRetryMs = 5 * 60000;  // this, then twice as long each time, up to this
 constexpr double DefaultSessionTimeoutMs = 600000;
@@ -427,43 +426,39 @@ void UaSubscription::flush() {
 
 void UaSubscription::sendCreates(const QVector<qint32>& queued) {
     QVector<qint32> handles;
+    QVector<NodeId> nodes;
     for (qint32 h : queued) {
         auto it = items_.find(h);
-        if (it != items_.end() && it->second.monitored && it->second.monitoredId == 0 && !it->second.sent)
-            handles << h;
+        if (it == items_.end() || !it->second.monitored || it->second.monitoredId != 0 || it->second.sent)
+            continue;
+        it->second.sent = true;
+        handles << h;
+        nodes << it->second.node;
     }
+    if (handles.isEmpty()) return;
     const quint32 sub = id_;
     const double sampling = requested_;
-    const QVector<qsizetype> ends = backend_->runs(handles.size(), BatchSize, 16, [&](qsizetype i) {
-        UaWriter w;
-        writeCreateItem(w, items_.at(handles.at(i)).node, handles.at(i), sampling);
-        return w.buffer().size();
-    });
     std::weak_ptr<int> alive = guard_;
-    qsizetype from = 0;
-    for (const qsizetype end : ends) {
-        const QVector<qint32> batch = handles.mid(from, end - from);
-        from = end;
-        QVector<NodeId> nodes;
-        for (qint32 h : batch) {
-            Item& item = items_.at(h);
-            item.sent = true;
-            nodes << item.node;
-        }
-        backend_->connection()->send(
-            Msg::CreateMonitoredItemsRequest, Msg::CreateMonitoredItemsResponse,
-            [batch, nodes, sub, sampling](UaWriter& w) {
-                w.u32(sub);
-                w.u32(2);  // timestamps: source and server
-                w.arrayLength(batch.size());
-                for (qsizetype i = 0; i < batch.size(); ++i)
-                    writeCreateItem(w, nodes.at(i), batch.at(i), sampling);
-            },
-            [this, alive, batch, sub, sampling](quint32 status, UaReader* r) {
-                if (alive.expired() || sub != id_) return;
-                created(batch, sampling, status, r);
-            });
-    }
+    auto batch = std::make_shared<UaBatch>();
+    batch->requestType = Msg::CreateMonitoredItemsRequest;
+    batch->responseType = Msg::CreateMonitoredItemsResponse;
+    batch->operation = UaOperation::MonitoredItems;
+    batch->sizeOf = [handles, nodes, sampling](qsizetype i) {
+        UaWriter w;
+        writeCreateItem(w, nodes.at(i), handles.at(i), sampling);
+        return w.buffer().size();
+    };
+    batch->write = [handles, nodes, sub, sampling](UaWriter& w, qsizetype from, qsizetype to) {
+        w.u32(sub);
+        w.u32(2);  // timestamps: source and server
+        w.arrayLength(to - from);
+        for (qsizetype i = from; i < to; ++i) writeCreateItem(w, nodes.at(i), handles.at(i), sampling);
+    };
+    batch->wanted = [this, alive, sub] { return !alive.expired() && sub == id_; };
+    batch->answered = [this, handles, sampling](qsizetype from, qsizetype to, quint32 status, UaReader* r) {
+        created(handles.mid(from, to - from), sampling, status, r);
+    };
+    backend_->sendInRuns(batch, 0, handles.size());
 }
 
 void UaSubscription::created(const QVector<qint32>& batch, double sampling, quint32 status, UaReader* r) {
@@ -476,7 +471,9 @@ void UaSubscription::created(const QVector<qint32>& batch, double sampling, quin
             unsure_ = true;
             return;
         }
-        for (qint32 h : batch) refuse(h, status);
+        // The whole request refused (the server is short of something, or takes not even one item
+        // at a time now): no item is refused for it, each is asked for again after a while.
+        for (qint32 h : batch) refuse(h, status, true);
         return;
     }
     QVector<NodeId> undefined;
@@ -540,27 +537,25 @@ void UaSubscription::sendDeletes(const QVector<quint32>& queued) {
             ids << id;
         }
     const quint32 sub = id_;
-    const QVector<qsizetype> ends =
-        backend_->runs(ids.size(), 10 * BatchSize, 16, [](qsizetype) { return 4; });
     std::weak_ptr<int> alive = guard_;
-    qsizetype from = 0;
-    for (const qsizetype end : ends) {
-        const QVector<quint32> batch = ids.mid(from, end - from);
-        from = end;
-        backend_->connection()->send(
-            Msg::DeleteMonitoredItemsRequest, Msg::DeleteMonitoredItemsResponse,
-            [batch, sub](UaWriter& w) {
-                w.u32(sub);
-                w.arrayLength(batch.size());
-                for (quint32 id : batch) w.u32(id);
-            },
-            [this, alive, batch, sub](quint32, UaReader* r) {
-                // Lost with the connection: asked again when the session is back (deleting twice is
-                // harmless); a new session has none of them anyway.
-                if (alive.expired() || sub != id_ || r || backend_->usable()) return;
-                toDelete_ += batch;
-            });
-    }
+    auto batch = std::make_shared<UaBatch>();
+    batch->requestType = Msg::DeleteMonitoredItemsRequest;
+    batch->responseType = Msg::DeleteMonitoredItemsResponse;
+    batch->operation = UaOperation::MonitoredItems;
+    batch->sizeOf = [](qsizetype) { return 4; };
+    batch->write = [ids, sub](UaWriter& w, qsizetype from, qsizetype to) {
+        w.u32(sub);
+        w.arrayLength(to - from);
+        for (qsizetype i = from; i < to; ++i) w.u32(ids.at(i));
+    };
+    batch->wanted = [this, alive, sub] { return !alive.expired() && sub == id_; };
+    batch->answered = [this, ids](qsizetype from, qsizetype to, quint32, UaReader* r) {
+        // Lost with the connection: asked again when the session is back (deleting twice is
+        // harmless); a new session has none of them anyway.
+        if (r || backend_->usable()) return;
+        toDelete_ += ids.mid(from, to - from);
+    };
+    backend_->sendInRuns(batch, 0, ids.size());
 }
 
 // Asks the server which monitored items it holds for this subscription and sets them right: the
@@ -641,31 +636,30 @@ void UaSubscription::resample() {
         w.u32(1);
         w.boolean(true);
     };
-    const QVector<qsizetype> ends = backend_->runs(monitored.size(), BatchSize, 16, [&](qsizetype i) {
+    std::weak_ptr<int> alive = guard_;
+    auto batch = std::make_shared<UaBatch>();
+    batch->requestType = Msg::ModifyMonitoredItemsRequest;
+    batch->responseType = Msg::ModifyMonitoredItemsResponse;
+    batch->operation = UaOperation::MonitoredItems;
+    batch->sizeOf = [monitored, writeOne](qsizetype i) {
         UaWriter w;
         writeOne(w, monitored.at(i).first, monitored.at(i).second);
         return w.buffer().size();
-    });
-    std::weak_ptr<int> alive = guard_;
-    qsizetype from = 0;
-    for (const qsizetype end : ends) {
-        const auto batch = monitored.mid(from, end - from);
-        from = end;
-        backend_->connection()->send(
-            Msg::ModifyMonitoredItemsRequest, Msg::ModifyMonitoredItemsResponse,
-            [batch, sub, writeOne](UaWriter& w) {
-                w.u32(sub);
-                w.u32(2);
-                w.arrayLength(batch.size());
-                for (const auto& [monitoredId, handle] : batch) writeOne(w, monitoredId, handle);
-            },
-            [this, alive, sub](quint32, UaReader* r) {
-                // A refusal leaves the items at their former rate; a connection lost on the way
-                // tells them again when it is back.
-                if (alive.expired() || sub != id_ || r || backend_->usable()) return;
-                samplingOwed_ = true;
-            });
-    }
+    };
+    batch->write = [monitored, sub, writeOne](UaWriter& w, qsizetype from, qsizetype to) {
+        w.u32(sub);
+        w.u32(2);
+        w.arrayLength(to - from);
+        for (qsizetype i = from; i < to; ++i) writeOne(w, monitored.at(i).first, monitored.at(i).second);
+    };
+    batch->wanted = [this, alive, sub] { return !alive.expired() && sub == id_; };
+    batch->answered = [this](qsizetype, qsizetype, quint32, UaReader* r) {
+        // A refusal leaves the items at their former rate; a connection lost on the way tells them
+        // again when it is back.
+        if (r || backend_->usable()) return;
+        samplingOwed_ = true;
+    };
+    backend_->sendInRuns(batch, 0, monitored.size());
 }
 
 // The current value, quality and time stamp of items the server kept monitoring across an outage:
@@ -674,53 +668,44 @@ void UaSubscription::readValues(const QVector<qint32>& handles) {
     QVector<qint32> wanted;
     for (qint32 h : handles)
         if (auto it = items_.find(h); it != items_.end() && it->second.monitoredId != 0) wanted << h;
+    if (wanted.isEmpty()) return;
     std::sort(wanted.begin(), wanted.end());
-    const QVector<qsizetype> ends = backend_->runs(wanted.size(), BatchSize, 16, [&](qsizetype i) {
-        UaWriter w;
-        writeReadValueId(w, items_.at(wanted.at(i)).node, Attribute::Value);
-        return w.buffer().size();
-    });
-    std::weak_ptr<int> alive = guard_;
-    qsizetype from = 0;
-    for (const qsizetype end : ends) {
-        const QVector<qint32> batch = wanted.mid(from, end - from);
-        from = end;
-        QVector<NodeId> nodes;
-        QVector<quint32> changes;
-        for (qint32 h : batch) {
-            nodes << items_.at(h).node;
-            changes << items_.at(h).changes;
-        }
-        backend_->connection()->send(
-            Msg::ReadRequest, Msg::ReadResponse,
-            [nodes](UaWriter& w) {
-                w.f64(0);  // the value now, not a cached one
-                w.u32(2);  // timestamps: source and server
-                w.arrayLength(nodes.size());
-                for (const NodeId& n : nodes) writeReadValueId(w, n, Attribute::Value);
-            },
-            [this, alive, batch, changes](quint32 status, UaReader* r) {
-                if (alive.expired()) return;
-                if (!r) {
-                    // A server that takes fewer reads at once is asked in halves; a read lost with the
-                    // connection is made again after the next reconnection.
-                    if ((status & 0xFFFF0000u) == Status::BadTooManyOperations && batch.size() > 1 &&
-                        backend_->usable()) {
-                        readValues(batch.mid(0, batch.size() / 2));
-                        readValues(batch.mid(batch.size() / 2));
-                    }
-                    return;
-                }
-                const qint32 n = r->arrayLength(1);
-                for (qint32 i = 0; i < n; ++i) {
-                    const DataValue value = r->dataValue();
-                    if (i >= batch.size()) continue;
-                    auto it = items_.find(batch.at(i));
-                    if (it == items_.end() || it->second.changes != changes.at(i)) continue;
-                    take(it->second, it->first, value);
-                }
-            });
+    QVector<NodeId> nodes;
+    QVector<quint32> changes;
+    for (qint32 h : wanted) {
+        nodes << items_.at(h).node;
+        changes << items_.at(h).changes;
     }
+    std::weak_ptr<int> alive = guard_;
+    auto batch = std::make_shared<UaBatch>();
+    batch->requestType = Msg::ReadRequest;
+    batch->responseType = Msg::ReadResponse;
+    batch->operation = UaOperation::Read;
+    batch->sizeOf = [nodes](qsizetype i) {
+        UaWriter w;
+        writeReadValueId(w, nodes.at(i), Attribute::Value);
+        return w.buffer().size();
+    };
+    batch->write = [nodes](UaWriter& w, qsizetype from, qsizetype to) {
+        w.f64(0);  // the value now, not a cached one
+        w.u32(2);  // timestamps: source and server
+        w.arrayLength(to - from);
+        for (qsizetype i = from; i < to; ++i) writeReadValueId(w, nodes.at(i), Attribute::Value);
+    };
+    batch->wanted = [alive] { return !alive.expired(); };
+    batch->answered = [this, wanted, changes](qsizetype from, qsizetype to, quint32, UaReader* r) {
+        // A read lost with the connection is made again after the next reconnection.
+        if (!r) return;
+        const qint32 n = r->arrayLength(1);
+        for (qint32 i = 0; i < n; ++i) {
+            const DataValue value = r->dataValue();
+            if (from + i >= to) continue;
+            auto it = items_.find(wanted.at(from + i));
+            if (it == items_.end() || it->second.changes != changes.at(from + i)) continue;
+            take(it->second, it->first, value);
+        }
+    };
+    backend_->sendInRuns(batch, 0, wanted.size());
 }
 
 void UaSubscription::readAllValues() {
@@ -729,14 +714,16 @@ void UaSubscription::readAllValues() {
     readValues(handles);  // those the server monitors
 }
 
-void UaSubscription::refuse(qint32 handle, quint32 status) {
+void UaSubscription::refuse(qint32 handle, quint32 status, bool wholeRequest) {
     auto it = items_.find(handle);
     if (it == items_.end()) return;
     Item& item = it->second;
     item.refused = true;
     backend_->itemRefused(item.itemID, status);
-    if ((status & 0xFFFF0000u) == Status::BadNodeIdUnknown) {
-        // The server may not have loaded its address space yet: asked again later.
+    const quint32 code = status & 0xFFFF0000u;
+    if (code == Status::BadNodeIdUnknown || (wholeRequest && code != Status::BadRequestTooLarge)) {
+        // The server may not have loaded its address space yet, or could not take the request
+        // now: asked again later. (An item too large for any request stays refused.)
         item.retryMs = item.retryMs == 0 ? FirstItemRetryMs : std::min(item.retryMs * 2, LongestItemRetryMs);
         item.retryAt = steadyMs() + item.retryMs;
         armRetry();

@@ -22,8 +22,12 @@
 // a new subscription never takes an id that an old one is still asked about.
 //
 // A subscription the server drops while connected (it timed out, or a Publish finds none) is made
-// anew on the same session. Items the server refuses as unknown (it may still be loading its
-// address space) are asked for again, waiting longer each time, and at every reconnection.
+// anew on the same session.
+//
+// Items the server refuses as unknown (it may still be loading its address space), or whose request
+// it refuses whole, are asked for again, waiting longer each time, and at every reconnection. Every
+// request that carries a list of items is cut to what the server takes in one call
+// (UaBackend::sendInRuns).
 
 #include <QHash>
 #include <QSet>
@@ -113,7 +117,8 @@ private:
     void resample();
     void readValues(const QVector<qint32>& handles);
     void readAllValues();
-    void refuse(qint32 handle, quint32 status);
+    // The server refused the item (`wholeRequest`: refused the request that carried it).
+    void refuse(qint32 handle, quint32 status, bool wholeRequest = false);
     void retryRefused();
     void armRetry();
     void askRefusedAgain();
