@@ -17,6 +17,8 @@ namespace {
 constexpr int FirstItemRetryMs = 1000;         // an item refused as unknown is asked for again after
 constexpr int LongestItemRetryMs = 5 * 60000;  // this, then twice as long each time, up to this
 constexpr double DefaultSessionTimeoutMs = 600000;
+constexpr int FirstPublishWaitMs = 250;     // a Publish answered with a fault: the next after this,
+constexpr quint32 LeastKeepAliveMs = 1000;  // then twice as long each time, up to the keep-alive
 
 qint64 steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -798,6 +800,11 @@ void UaSubscription::deliver() {
 // ---------------------------------------------------------------------------------------------
 // The subscriptions of a backend.
 
+UaSubscriptions::UaSubscriptions(UaBackend* backend) : backend_(backend) {
+    publishWait_.setSingleShot(true);
+    QObject::connect(&publishWait_, &QTimer::timeout, [this] { ensurePublishing(); });
+}
+
 void UaSubscriptions::registerId(quint32 id, UaSubscription* s) { byId_[id] = {s, ++registrations_}; }
 
 void UaSubscriptions::unregisterId(quint32 id) {
@@ -806,6 +813,7 @@ void UaSubscriptions::unregisterId(quint32 id) {
 }
 
 void UaSubscriptions::connectionLost() {
+    resetPublishFailures();
     // A group may go while it hears of it (its receiver stops it): each is looked up again.
     const QSet<UaSubscription*> subs = all_;
     for (UaSubscription* s : subs)
@@ -827,6 +835,7 @@ void UaSubscriptions::newSession(bool sameServer) {
 void UaSubscriptions::restore(bool resumed) {
     publishOutstanding_ = 0;
     publishTarget_ = 2;
+    resetPublishFailures();
     transfers_ = 0;
     if (!backend_->usable()) return;
     if (resumed) {
@@ -940,7 +949,41 @@ void UaSubscriptions::discard(quint32 id) {
 // --- Publish ---
 
 void UaSubscriptions::ensurePublishing() {
+    if (publishWait_.isActive()) return;  // after a fault: the wait sends it
     while (backend_->usable() && !byId_.empty() && publishOutstanding_ < publishTarget_) publish();
+}
+
+quint32 UaSubscriptions::keepAliveMs() const {
+    quint32 most = LeastKeepAliveMs;
+    for (const auto& [id, r] : byId_) most = std::max(most, r.s->keepAliveMs());
+    return most;
+}
+
+void UaSubscriptions::resetPublishFailures() {
+    publishWait_.stop();
+    publishWaitMs_ = 0;
+    failingSince_ = -1;
+}
+
+void UaSubscriptions::publishFailed(quint32 status) {
+    const qint64 now = steadyMs();
+    const quint32 keepAlive = keepAliveMs();
+    if (failingSince_ < 0 || now - lastFailure_ > 2 * qint64(keepAlive)) {
+        // The first fault in a row (one long after the last, with nothing published meanwhile,
+        // starts a row too).
+        failingSince_ = now;
+        publishWaitMs_ = 0;
+    } else if (now - failingSince_ >= keepAlive) {
+        // Nothing has come for longer than the server should stay silent: as a server that stopped
+        // answering, the items go out of line and the connection is made again.
+        backend_->connection()->fail(
+            QStringLiteral("Il server non risponde alle richieste Publish (%1)").arg(statusName(status)));
+        return;
+    }
+    lastFailure_ = now;
+    publishWaitMs_ = publishWaitMs_ == 0 ? FirstPublishWaitMs
+                                         : std::min<int>(publishWaitMs_ * 2, static_cast<int>(keepAlive));
+    publishWait_.start(publishWaitMs_);
 }
 
 void UaSubscriptions::publish() {
@@ -969,17 +1012,24 @@ void UaSubscriptions::publish() {
 void UaSubscriptions::onPublishResponse(quint32 status, UaReader* r, quint64 registered) {
     --publishOutstanding_;
     if (!r) {
-        if (status == Status::BadSessionIdInvalid || status == Status::BadSessionClosed) {
+        const quint32 code = status & 0xFFFF0000u;
+        if (code == Status::BadSessionIdInvalid || code == Status::BadSessionClosed ||
+            code == Status::BadSessionNotActivated) {
+            // The session cannot be used: taken over again, or made anew, on a new connection.
             backend_->connection()->fail(
                 QStringLiteral("Il server ha chiuso la sessione (%1)").arg(statusName(status)));
             return;
         }
-        if (status == Status::BadTooManyPublishRequests) {
-            publishTarget_ = std::max(1, publishOutstanding_);
-            return;
-        }
         if (!backend_->usable()) return;
-        if (status == Status::BadNoSubscription) {
+        if (code == Status::BadTooManyPublishRequests) {
+            publishTarget_ = std::max(1, publishOutstanding_);
+            if (publishOutstanding_ > 0) return;  // the others still wait for notifications
+        }
+        // Sent again after a wait, not at once: a server that fails every Publish would otherwise
+        // be asked as fast as it answers.
+        publishFailed(status);
+        if (!backend_->usable()) return;  // given up on: the connection is made again
+        if (code == Status::BadNoSubscription) {
             // The server holds none of the subscriptions it had when this Publish was sent: they
             // are made anew on the session.
             QVector<UaSubscription*> gone;
@@ -987,11 +1037,10 @@ void UaSubscriptions::onPublishResponse(quint32 status, UaReader* r, quint64 reg
                 if (reg.at <= registered) gone << reg.s;
             for (UaSubscription* s : gone)
                 if (all_.contains(s)) s->goneFromServer();
-            return;
         }
-        ensurePublishing();
         return;
     }
+    resetPublishFailures();
     const quint32 subscription = r->u32();
     const qint32 available = r->arrayLength(4);
     for (qint32 i = 0; i < available; ++i) r->u32();

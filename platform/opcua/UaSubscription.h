@@ -22,7 +22,10 @@
 // a new subscription never takes an id that an old one is still asked about.
 //
 // A subscription the server drops while connected (it timed out, or a Publish finds none) is made
-// anew on the same session.
+// anew on the same session. A Publish answered with a fault is not sent again at once: the next one
+// waits, longer each time; a server that keeps failing them longer than the subscriptions'
+// keep-alive is treated as one that stopped answering (the connection is made again), and one that
+// says the session cannot be used as one that lost it.
 //
 // Items the server refuses as unknown (it may still be loading its address space), or whose request
 // it refuses whole, are asked for again, waiting longer each time, and at every reconnection. Every
@@ -158,7 +161,7 @@ private:
 // notifications it brings, and the way back after a reconnection.
 class UaSubscriptions {
 public:
-    explicit UaSubscriptions(UaBackend* backend) : backend_(backend) {}
+    explicit UaSubscriptions(UaBackend* backend);
 
     // The current session, counted: an id is valid only on the session it was given on.
     quint64 session() const { return session_; }
@@ -193,6 +196,12 @@ public:
 private:
     void transfer(const QVector<UaSubscription*>& owed);
     void publish();
+    // A Publish the server answered with a fault: the next waits, longer each time; a server that
+    // fails them past the subscriptions' keep-alive is one that no longer serves them.
+    void publishFailed(quint32 status);
+    void resetPublishFailures();
+    // The longest keep-alive of the subscriptions (ms): a server sends something at least this often.
+    quint32 keepAliveMs() const;
     // `registered`: the registrations made before the Publish was sent.
     void onPublishResponse(quint32 status, ua::UaReader* r, quint64 registered);
     void handleNotification(quint32 subscriptionId, quint32 sequence, ua::UaReader& r, bool fresh);
@@ -215,6 +224,10 @@ private:
     QVector<Ack> acks_;
     int publishOutstanding_ = 0;
     int publishTarget_ = 2;
+    QTimer publishWait_;        // runs while the next Publish waits after a fault
+    int publishWaitMs_ = 0;     // the last wait (0: no fault since a Publish was answered)
+    qint64 failingSince_ = -1;  // steady ms of the first fault in a row (-1: none)
+    qint64 lastFailure_ = 0;    // steady ms of the last fault
     std::map<quint32, quint32> lastSequence_;
     QVector<quint32> orphans_;  // subscriptions of deleted groups, to delete when the session returns
     int strays_ = 0;

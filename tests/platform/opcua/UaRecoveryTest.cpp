@@ -605,6 +605,81 @@ TEST_F(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) 
     }
 }
 
+// --- Publish faults ---
+
+// A subscription answered as made (or modified) with a keep-alive of one second, whatever it asked:
+// a server that stops serving it is found out that soon.
+Answer withOneSecondKeepAlive(const Request& r) {
+    ua::UaReader in(r.body);
+    if (r.type == ua::Msg::ModifySubscriptionRequest) in.u32();
+    const double interval = in.f64();
+    ua::UaWriter w;
+    if (r.type == ua::Msg::CreateSubscriptionRequest) w.u32(1);  // the test makes one subscription
+    w.f64(interval);
+    w.u32(60);
+    w.u32(std::max<quint32>(1, quint32(1000 / interval)));
+    return Answer::own(r.type + 3, w.buffer());
+}
+
+struct PublishFault {
+    const char* name;
+    quint32 status;
+    bool sessionUnusable;  // the session cannot be used: it is taken over or made anew
+};
+
+void PrintTo(const PublishFault& f, std::ostream* os) { *os << f.name; }
+
+class UaPublishFaults : public UaRecovery, public ::testing::WithParamInterface<PublishFault> {};
+
+// The server answers every Publish with a service fault. The client does not ask again at once: a
+// few Publish requests a second at most while the fault lasts. Past the subscription's keep-alive
+// the server is treated as one that stopped answering: the item is not left good. A fault that says
+// the session cannot be used leads to the session taken over or made anew. Once the server answers
+// Publish again, values come.
+TEST_P(UaPublishFaults, AreNotAskedAgainAtOnceAndTheItemIsNotLeftGood) {
+    std::atomic<bool> faulty{false};
+    ScriptedUaServer server([&](ScriptedUaServer&, const Request& r) {
+        if (r.type == ua::Msg::CreateSubscriptionRequest || r.type == ua::Msg::ModifySubscriptionRequest)
+            return withOneSecondKeepAlive(r);
+        if (r.type == ua::Msg::PublishRequest && faulty)
+            return Answer::own(ua::Msg::PublishResponse, {}, GetParam().status);
+        return Answer::plain();
+    });
+    OPCServer s;
+    auto item = connectWithOneItem(s, server.url());
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(measured(item, 1.5));  // read when it was added
+    ASSERT_TRUE(spinUntil([&] { return server.count(ua::Msg::PublishRequest) > 0; }));
+    // From now on: the Publish that follows this value, and every one after it.
+    const int before = server.count(ua::Msg::PublishRequest);
+    faulty = true;
+    publishValue(server, 1, static_cast<quint32>(item->ServerHandle()), 2.5);
+    ASSERT_TRUE(spinUntil([&] { return measured(item, 2.5); }));
+    QElapsedTimer lasting;
+    lasting.start();
+    EXPECT_TRUE(spinUntil([&] { return item->Quality() != 192; }, 6000));
+    spinUntil([&] { return lasting.elapsed() >= 4000; }, 4000);
+    const int sent = server.count(ua::Msg::PublishRequest) - before;
+    EXPECT_LE(sent, 4 * 4) << sent << " Publish requests in " << lasting.elapsed() << " ms";
+    if (GetParam().sessionUnusable) {
+        EXPECT_GE(server.count(ScriptedUaServer::OpenChannel), 2);
+        EXPECT_FALSE(afterTheFirst(server, ua::Msg::ActivateSessionRequest).isEmpty());
+    }
+    faulty = false;
+    ASSERT_TRUE(spinUntil([&] { return s.ServerState() == 1; }, 15000));
+    publishValue(server, 1, static_cast<quint32>(item->ServerHandle()), 3.5);
+    EXPECT_TRUE(spinUntil([&] { return measured(item, 3.5); }, 15000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, UaPublishFaults,
+    ::testing::Values(PublishFault{"BadResourceUnavailable", ua::Status::BadResourceUnavailable, false},
+                      PublishFault{"BadInternalError", ua::Status::BadInternalError, false},
+                      PublishFault{"BadTimeout", ua::Status::BadTimeout, false},
+                      PublishFault{"BadShutdown", ua::Status::BadShutdown, false},
+                      PublishFault{"BadSessionNotActivated", ua::Status::BadSessionNotActivated, true}),
+    [](const ::testing::TestParamInfo<PublishFault>& info) { return std::string(info.param.name); });
+
 // --- Sessions, against the node-opcua peer ---
 
 // The number of sessions the peer holds, as its diagnostics say, read through its own connection.
