@@ -204,9 +204,11 @@ void UaSubscription::connectionLost() {
     for (auto& [handle, item] : items_) {
         item.latest = badReading(8);
         item.hasReading = true;
-        outbox_.push_back({handle, item.latest});
+        // A group not started holds the latest reading of each item only: it is handed over when
+        // the group starts (queueAllLatest).
+        if (active_) outbox_.push_back({handle, item.latest});
     }
-    if (active_ && !outbox_.isEmpty()) deliver();
+    if (!outbox_.isEmpty()) deliver();
 }
 
 // --- Settling on a new connection ---

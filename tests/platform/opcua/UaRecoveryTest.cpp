@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "UaConnection.h"
 #include "UaMapping.h"
 #include "TestSupport.h"
+#include "UaBackend.h"
 #include "UaPeer.h"
 
 namespace {
@@ -605,7 +607,7 @@ TEST_F(UaRecovery, ASessionTheServerWillNotHandOverIsClosedBeforeANewOneIsMade) 
     }
 }
 
-// --- Publish faults ---
+// --- Publish faults, and what a group holds while it is not active ---
 
 // A subscription answered as made (or modified) with a keep-alive of one second, whatever it asked:
 // a server that stops serving it is found out that soon.
@@ -679,6 +681,54 @@ INSTANTIATE_TEST_SUITE_P(
                       PublishFault{"BadShutdown", ua::Status::BadShutdown, false},
                       PublishFault{"BadSessionNotActivated", ua::Status::BadSessionNotActivated, true}),
     [](const ::testing::TestParamInfo<PublishFault>& info) { return std::string(info.param.name); });
+
+// Receives what a subscription hands over, batch by batch.
+struct Batches : OpcSubscriptionSink {
+    QVector<QVector<OpcItemUpdate>> received;
+    void itemsChanged(const QVector<OpcItemUpdate>& updates) override { received << updates; }
+};
+
+// A group connected but not started (as the configurator's "Connetti" leaves it) on a network that
+// drops again and again: when it is started, it is handed the latest reading of each item, not one
+// per outage.
+TEST_F(UaRecovery, AGroupNotStartedHoldsOneReadingPerItemOverManyOutages) {
+    constexpr int Count = 20, Outages = 4;
+    ScriptedUaServer server;
+    const std::shared_ptr<UaBackend> backend = UaBackend::open(server.url(), QString(), 0, 1500);
+    Batches sink;
+    std::unique_ptr<OpcSubscription> group = backend->subscribe(&sink, 100);
+    group->setActive(false);
+    for (int h = 1; h <= Count; ++h) group->addItem(h, QStringLiteral("ns=1;s=I%1").arg(h));
+    ASSERT_TRUE(spinUntil([&] { return server.count(ua::Msg::CreateMonitoredItemsRequest) > 0; }));
+    for (int outage = 1; outage <= Outages; ++outage) {
+        SCOPED_TRACE(outage);
+        const int reads = server.count(ua::Msg::ReadRequest);
+        server.dropConnection();
+        ASSERT_TRUE(spinUntil([&] { return backend->reconnecting(); }));
+        // Back, and the items' values read again.
+        ASSERT_TRUE(spinUntil([&] { return backend->usable() && server.count(ua::Msg::ReadRequest) > reads + 1; }, 15000));
+    }
+    spinUntil([] { return false; }, 300);
+    EXPECT_TRUE(sink.received.isEmpty());
+    group->setActive(true);
+    ASSERT_TRUE(spinUntil([&] { return !sink.received.isEmpty(); }));
+    spinUntil([] { return false; }, 100);
+    std::map<qint32, int> readings;
+    std::map<qint32, OpcReading> newest;
+    for (const auto& batch : sink.received)
+        for (const OpcItemUpdate& u : batch) {
+            ++readings[u.serverHandle];
+            newest[u.serverHandle] = u.reading;
+        }
+    ASSERT_EQ(readings.size(), size_t(Count));
+    int most = 0, measuredNow = 0;
+    for (const auto& [handle, n] : readings) {
+        most = std::max(most, n);
+        measuredNow += newest[handle].quality == 192 && newest[handle].value == OpcVariant::r8(1.5);
+    }
+    EXPECT_EQ(most, 1);                // one reading per item, however many outages
+    EXPECT_EQ(measuredNow, Count);     // the one read after the last outage
+}
 
 // --- Sessions, against the node-opcua peer ---
 
