@@ -31,7 +31,7 @@ protected:
         main = std::make_unique<frmMain>();
         main->setLoginPrompt([] { return true; });
         shellState().FileConfigurazione = QDir(configDir).filePath("Demo.QVD");
-        ASSERT_TRUE(main->ApriConfigurazione());
+        ASSERT_TRUE(main->ApriConfigurazione()) << messages->texts().join(u'\n').toStdString();
     }
     void TearDown() override {
         if (main) main->ChiudiConfigurazione();
@@ -141,6 +141,61 @@ TEST_F(OpcShots, AnOpcUaServerThatRestarts) {
     ASSERT_TRUE(peer.start(peer.port()));
     ASSERT_TRUE(spinUntil([&] { return quality() == QStringLiteral("Good"); }, 90000));
     save(opc, "32_ua_di_nuovo_in_linea");
+}
+
+// A connection file with 300 items on the server of a small controller, which takes 100 operations
+// per call: the item list and the error list once loaded, and after the server restarted.
+TEST_F(OpcShots, AServerThatTakesAHundredOperationsPerCall) {
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
+    constexpr int Count = 300;
+    const QStringList options{QStringLiteral("--operation-limit"), QStringLiteral("100"), QStringLiteral("--still"),
+                              QString::number(Count)};
+    UaPeer peer;
+    ASSERT_TRUE(peer.start(0, options));
+    QString text = QStringLiteral("[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=%1\r\nComputer=\r\nStato=1\r\n"
+                                  "Numero Gruppi=1\r\n[Server 1 Gruppo 1]\r\nName=Fissi\r\nStato=1\r\nDeadBand=0\r\n"
+                                  "TimeBias=0\r\nUpdateRate=1000\r\nNumero Item=%2\r\nDefaultAccessPath=\r\n"
+                                  "DefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n")
+                       .arg(peer.url())
+                       .arg(Count);
+    for (int i = 1; i <= Count; ++i)
+        text += QStringLiteral("[Server 1 Gruppo 1 Item %1]\r\nItemID=ns=1;s=Fissi.V%2\r\nStato=1\r\n")
+                    .arg(i)
+                    .arg(i, 5, 10, QLatin1Char('0'));
+    const QString file = QDir(configDir).filePath("Controllore.qcf");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    frmOPC* opc = main->frmOPCWindow();
+    ASSERT_TRUE(opc);
+    opc->resize(1000, 620);
+    opc->show();
+    KtvConnessioni* tree = opc->tvConnessioni();
+    ASSERT_TRUE(tree->CaricaDaFile(file));
+    QTreeWidget* tv = opc->findChild<QTreeWidget*>("tvOPCConnessi");
+    tv->expandAll();
+    QTreeWidgetItem* group = tv->topLevelItem(0)->child(0)->child(0);
+    const auto good = [&] {
+        int n = 0;
+        for (int i = 0; i < group->childCount(); ++i) {
+            const QTreeWidgetItem* row = tree->RigaItem(KtvConnessioni::Key(group->child(i)));
+            n += row && row->text(2) == QStringLiteral("Good");
+        }
+        return n;
+    };
+    auto* tab = opc->findChild<QTabWidget*>("ctlTab");
+    tab->setCurrentIndex(2);
+    EXPECT_TRUE(spinUntil([&] { return good() == Count; }, 30000)) << good();
+    save(opc, "35_ua_cento_operazioni");
+    tab->setCurrentIndex(3);
+    save(opc, "36_ua_cento_operazioni_errori");
+    peer.kill();
+    ASSERT_TRUE(spinUntil([&] { return good() == 0; }, 15000));
+    ASSERT_TRUE(peer.start(peer.port(), options));
+    tab->setCurrentIndex(2);
+    EXPECT_TRUE(spinUntil([&] { return good() == Count; }, 90000)) << good();
+    save(opc, "37_ua_cento_operazioni_dopo_il_riavvio");
 }
 
 // The server of a connection file is not up when the file is loaded (the plant's computer started
