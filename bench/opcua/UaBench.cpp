@@ -11,7 +11,7 @@
 //   5. M items on a new connection to the peer as it is and to a second peer that takes at most
 //      100 operations per call (as a small controller's server does): the time to add them as a
 //      connection file does, and the time until every item has had a good value from its
-//      subscription (at 100 ms); the ratio of the two servers' times.
+//      subscription (at 100 ms), each the median of three runs; the ratio of the two servers' times.
 //
 //   bench_opcua [browse-items=10000] [monitored=5000] [seconds=20]
 
@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unordered_set>
@@ -259,11 +260,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the peer with operation limits did not start\n");
         return 1;
     }
-    const Measured plain = addAndMeasure(url, monitored);
-    const Measured few = addAndMeasure(limited.url(), monitored);
+    // Each server three times, alternately: the median of each figure (the peers' own pace varies).
+    const auto median = [](std::vector<Measured> runs) {
+        Measured m;
+        const auto mid = [&](auto field) {
+            std::vector<qint64> v;
+            for (const Measured& r : runs) v.push_back(r.*field);
+            std::sort(v.begin(), v.end());
+            return std::find(v.begin(), v.end(), -1) != v.end() ? qint64(-1) : v[v.size() / 2];
+        };
+        m.addedMs = mid(&Measured::addedMs);
+        m.measuredMs = mid(&Measured::measuredMs);
+        return m;
+    };
+    std::vector<Measured> plainRuns, fewRuns;
+    for (int round = 0; round < 3; ++round) {
+        plainRuns.push_back(addAndMeasure(url, monitored));
+        fewRuns.push_back(addAndMeasure(limited.url(), monitored));
+    }
+    const Measured plain = median(plainRuns);
+    const Measured few = median(fewRuns);
     for (const auto& [name, m] : {std::pair{"no limit", plain}, std::pair{"100 operations per call", few}})
-        std::printf("%d items, server with %s: added as a connection file adds them in %lld ms; every item "
-                    "measured %s%lld ms after they were added\n",
+        std::printf("%d items, server with %s (median of 3): added as a connection file adds them in %lld ms; "
+                    "every item measured %s%lld ms after they were added\n",
                     monitored, name, static_cast<long long>(m.addedMs), m.measuredMs < 0 ? "NOT (waited) " : "",
                     static_cast<long long>(m.measuredMs < 0 ? 120000 : m.measuredMs));
     if (plain.measuredMs > 0 && few.measuredMs > 0)
