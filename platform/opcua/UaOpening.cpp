@@ -25,23 +25,32 @@ QString hostOf(const QString& node) {
 
 qint32 daServerState(qint64 s) { return s >= 0 && s <= 3 ? static_cast<qint32>(s) + 1 : s == 5 ? 5 : 6; }
 
-bool readServerStatus(UaConnection& connection, UaServerStatus* status) {
-    const quint32 ids[] = {Nodes::ServerStatus_StartTime,    Nodes::ServerStatus_State,
-                           Nodes::BuildInfo_ProductName,     Nodes::BuildInfo_ManufacturerName,
-                           Nodes::BuildInfo_SoftwareVersion, Nodes::BuildInfo_BuildNumber};
-    QVector<DataValue> values;
-    const quint32 result = connection.call(
+namespace {
+// The values of nodes of the server (no time stamps), as one Read; the service result.
+quint32 readValues(UaConnection& connection, const QVector<NodeId>& nodes, QVector<DataValue>* values) {
+    return connection.call(
         Msg::ReadRequest, Msg::ReadResponse,
         [&](UaWriter& w) {
             w.f64(0);
             w.u32(3);  // no timestamps
-            w.arrayLength(std::size(ids));
-            for (quint32 id : ids) writeReadValueId(w, NodeId::num(id), Attribute::Value);
+            w.arrayLength(nodes.size());
+            for (const NodeId& n : nodes) writeReadValueId(w, n, Attribute::Value);
         },
         [&](UaReader& r) {
             const qint32 n = r.arrayLength(1);
-            for (qint32 i = 0; i < n; ++i) values << r.dataValue();
+            for (qint32 i = 0; i < n; ++i) *values << r.dataValue();
         });
+}
+}  // namespace
+
+bool readServerStatus(UaConnection& connection, UaServerStatus* status) {
+    QVector<NodeId> nodes;
+    for (quint32 id : {Nodes::ServerStatus_StartTime, Nodes::ServerStatus_State, Nodes::BuildInfo_ProductName,
+                       Nodes::BuildInfo_ManufacturerName, Nodes::BuildInfo_SoftwareVersion,
+                       Nodes::BuildInfo_BuildNumber})
+        nodes << NodeId::num(id);
+    QVector<DataValue> values;
+    const quint32 result = readValues(connection, nodes, &values);
     if (Status::isBad(result)) return false;
     UaServerStatus s;
     auto value = [&](int i) { return values.size() > i ? toOpcVariant(values.at(i).value) : OpcVariant(); };
@@ -60,6 +69,18 @@ bool readServerStatus(UaConnection& connection, UaServerStatus* status) {
     }
     *status = s;
     return true;
+}
+
+bool readOperationLimits(UaConnection& connection, UaOperationLimits* limits) {
+    QVector<DataValue> values;
+    const QVector<NodeId> nodes = UaOperationLimits::nodes();
+    const quint32 result = readValues(connection, nodes, &values);
+    *limits = UaOperationLimits();
+    if (Status::isGood(result))
+        limits->take(values);
+    else if (tooManyOperations(result))
+        limits->tooMany(UaOperation::Read, nodes.size());
+    return connection.isOpen();
 }
 
 // ---------------------------------------------------------------------------------------------

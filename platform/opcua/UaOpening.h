@@ -95,5 +95,9 @@ private:
 // Reads what a server says of itself (one Read on a connection with a session). False when the
 // server does not answer it.
 bool readServerStatus(ua::UaConnection& connection, UaServerStatus* status);
+// Reads the server's operation limits on a connection with a session. A server that refuses the read
+// as too many operations has taught the client that much; one that cannot tell leaves no limit.
+// False only when the connection failed.
+bool readOperationLimits(ua::UaConnection& connection, UaOperationLimits* limits);
 // The DA server state of a UA server state (ServerStatus.State).
 qint32 daServerState(qint64 uaState);

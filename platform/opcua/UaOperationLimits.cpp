@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "UaConnection.h"
 #include "UaMapping.h"
 
 using namespace ua;
@@ -55,26 +54,3 @@ void UaOperationLimits::tooMany(UaOperation op, qsizetype tried) {
 }
 
 bool tooManyOperations(quint32 status) { return (status & 0xFFFF0000u) == Status::BadTooManyOperations; }
-
-bool readOperationLimits(UaConnection& connection, UaOperationLimits* limits) {
-    const QVector<NodeId> nodes = UaOperationLimits::nodes();
-    QVector<DataValue> values;
-    const quint32 result = connection.call(
-        Msg::ReadRequest, Msg::ReadResponse,
-        [&](UaWriter& w) {
-            w.f64(0);
-            w.u32(3);  // no timestamps
-            w.arrayLength(nodes.size());
-            for (const NodeId& n : nodes) writeReadValueId(w, n, Attribute::Value);
-        },
-        [&](UaReader& r) {
-            const qint32 n = r.arrayLength(1);
-            for (qint32 i = 0; i < n; ++i) values << r.dataValue();
-        });
-    *limits = UaOperationLimits();
-    if (Status::isGood(result))
-        limits->take(values);
-    else if (tooManyOperations(result))
-        limits->tooMany(UaOperation::Read, nodes.size());
-    return connection.isOpen();
-}

@@ -15,10 +15,6 @@
 
 #include "UaBinary.h"
 
-namespace ua {
-class UaConnection;
-}
-
 // The kinds of operation a server counts against one limit each.
 enum class UaOperation {
     Read,            // one attribute of one node
@@ -52,11 +48,6 @@ private:
     std::array<quint32, Kinds> published_{};
     std::array<qsizetype, Kinds> learnt_{};  // 0: nothing refused yet
 };
-
-// Reads the server's limits on a connection with a session. A server that refuses the read as too
-// many operations has taught the client that much; one that cannot tell leaves no limit. False only
-// when the connection failed.
-bool readOperationLimits(ua::UaConnection& connection, UaOperationLimits* limits);
 
 // True for a service result that refuses a request as carrying too many operations.
 bool tooManyOperations(quint32 status);

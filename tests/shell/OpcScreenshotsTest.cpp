@@ -37,6 +37,22 @@ protected:
         if (main) main->ChiudiConfigurazione();
         if (previous) installNetworkProvider(previous);
     }
+    // The OPC configurator shown, with a connection file of this text loaded from the configuration
+    // folder; null when the file did not load.
+    frmOPC* configuratorWith(const QString& fileText) {
+        const QString file = QDir(configDir).filePath("Connessioni.qcf");
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) return nullptr;
+        f.write(fileText.toUtf8());
+        f.close();
+        frmOPC* opc = main->frmOPCWindow();
+        if (!opc) return nullptr;
+        opc->resize(1000, 620);
+        opc->show();
+        if (!opc->tvConnessioni()->CaricaDaFile(file)) return nullptr;
+        opc->findChild<QTreeWidget*>("tvOPCConnessi")->expandAll();
+        return opc;
+    }
     void save(QWidget* w, const char* name) {
         QApplication::processEvents();
         w->grab().save(QDir(folder).filePath(QString::fromLatin1(name) + ".png"));
@@ -148,33 +164,25 @@ TEST_F(OpcShots, AnOpcUaServerThatRestarts) {
 TEST_F(OpcShots, AServerThatTakesAHundredOperationsPerCall) {
     if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
     constexpr int Count = 300;
-    const QStringList options{QStringLiteral("--operation-limit"), QStringLiteral("100"), QStringLiteral("--still"),
-                              QString::number(Count)};
+    const QStringList options{QStringLiteral("--operation-limit"), QStringLiteral("100"),
+                              QStringLiteral("--still"), QString::number(Count)};
     UaPeer peer;
     ASSERT_TRUE(peer.start(0, options));
-    QString text = QStringLiteral("[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=%1\r\nComputer=\r\nStato=1\r\n"
-                                  "Numero Gruppi=1\r\n[Server 1 Gruppo 1]\r\nName=Fissi\r\nStato=1\r\nDeadBand=0\r\n"
-                                  "TimeBias=0\r\nUpdateRate=1000\r\nNumero Item=%2\r\nDefaultAccessPath=\r\n"
-                                  "DefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n")
+    QString text = QStringLiteral(
+                       "[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=%1\r\nComputer=\r\nStato=1\r\n"
+                       "Numero Gruppi=1\r\n[Server 1 Gruppo 1]\r\nName=Fissi\r\nStato=1\r\nDeadBand=0\r\n"
+                       "TimeBias=0\r\nUpdateRate=1000\r\nNumero Item=%2\r\nDefaultAccessPath=\r\n"
+                       "DefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n")
                        .arg(peer.url())
                        .arg(Count);
     for (int i = 1; i <= Count; ++i)
         text += QStringLiteral("[Server 1 Gruppo 1 Item %1]\r\nItemID=ns=1;s=Fissi.V%2\r\nStato=1\r\n")
                     .arg(i)
                     .arg(i, 5, 10, QLatin1Char('0'));
-    const QString file = QDir(configDir).filePath("Controllore.qcf");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text.toUtf8());
-    f.close();
-    frmOPC* opc = main->frmOPCWindow();
+    frmOPC* opc = configuratorWith(text);
     ASSERT_TRUE(opc);
-    opc->resize(1000, 620);
-    opc->show();
     KtvConnessioni* tree = opc->tvConnessioni();
-    ASSERT_TRUE(tree->CaricaDaFile(file));
     QTreeWidget* tv = opc->findChild<QTreeWidget*>("tvOPCConnessi");
-    tv->expandAll();
     QTreeWidgetItem* group = tv->topLevelItem(0)->child(0)->child(0);
     const auto good = [&] {
         int n = 0;
@@ -205,26 +213,17 @@ TEST_F(OpcShots, AnOpcUaServerDownWhenItsFileLoads) {
     if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString();
     const quint16 port = freePort();
     const QString url = QStringLiteral("opc.tcp://127.0.0.1:%1/vantrel").arg(port);
-    const QString file = QDir(configDir).filePath("Linea.qcf");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=%1\r\nComputer=\r\nStato=1\r\n"
-                           "Numero Gruppi=1\r\n[Server 1 Gruppo 1]\r\nName=Linea1\r\nStato=1\r\nDeadBand=0\r\n"
-                           "TimeBias=0\r\nUpdateRate=1000\r\nNumero Item=2\r\nDefaultAccessPath=\r\n"
-                           "DefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n[Server 1 Gruppo 1 Item 1]\r\n"
-                           "ItemID=ns=1;s=Linea1.Portata\r\nStato=1\r\n[Server 1 Gruppo 1 Item 2]\r\n"
-                           "ItemID=ns=1;s=Linea1.Contatore\r\nStato=1\r\n")
-                .arg(url)
-                .toUtf8());
-    f.close();
-    frmOPC* opc = main->frmOPCWindow();
+    frmOPC* opc = configuratorWith(
+        QStringLiteral("[Generale]\r\nNumero Server=1\r\n[Server 1]\r\nProgID=%1\r\nComputer=\r\nStato=1\r\n"
+                       "Numero Gruppi=1\r\n[Server 1 Gruppo 1]\r\nName=Linea1\r\nStato=1\r\nDeadBand=0\r\n"
+                       "TimeBias=0\r\nUpdateRate=1000\r\nNumero Item=2\r\nDefaultAccessPath=\r\n"
+                       "DefaultIsActive=1\r\nDefaultRequestedDataType=0\r\n[Server 1 Gruppo 1 Item 1]\r\n"
+                       "ItemID=ns=1;s=Linea1.Portata\r\nStato=1\r\n[Server 1 Gruppo 1 Item 2]\r\n"
+                       "ItemID=ns=1;s=Linea1.Contatore\r\nStato=1\r\n")
+            .arg(url));
     ASSERT_TRUE(opc);
-    opc->resize(1000, 620);
-    opc->show();
     KtvConnessioni* tree = opc->tvConnessioni();
-    ASSERT_TRUE(tree->CaricaDaFile(file));
     QTreeWidget* tv = opc->findChild<QTreeWidget*>("tvOPCConnessi");
-    tv->expandAll();
     opc->findChild<QTabWidget*>("ctlTab")->setCurrentIndex(2);
     QTreeWidgetItem* item = tv->topLevelItem(0)->child(0)->child(0)->child(0);
     const auto quality = [&] {

@@ -706,7 +706,8 @@ TEST_F(UaRecovery, AGroupNotStartedHoldsOneReadingPerItemOverManyOutages) {
         server.dropConnection();
         ASSERT_TRUE(spinUntil([&] { return backend->reconnecting(); }));
         // Back, and the items' values read again.
-        ASSERT_TRUE(spinUntil([&] { return backend->usable() && server.count(ua::Msg::ReadRequest) > reads + 1; }, 15000));
+        ASSERT_TRUE(
+            spinUntil([&] { return backend->usable() && server.count(ua::Msg::ReadRequest) > reads + 1; }, 15000));
     }
     spinUntil([] { return false; }, 300);
     EXPECT_TRUE(sink.received.isEmpty());
