@@ -130,8 +130,8 @@ public:
     // before `to`): as many as the server takes of this kind of operation (each element is
     // `perElement` operations), their encoded size (sizeOf(i)) within the message size the server
     // accepts. An element too large on its own makes a run of its own (it fails when sent).
-    qsizetype runEnd(UaOperation op, qsizetype from, qsizetype to, const std::function<qsizetype(qsizetype)>& sizeOf,
-                     int perElement = 1) const;
+    qsizetype runEnd(UaOperation op, qsizetype from, qsizetype to,
+                     const std::function<qsizetype(qsizetype)>& sizeOf, int perElement = 1) const;
     // Sends elements [from, to) of a batch in runs (runEnd). A run the server refuses as too many
     // operations is sent again in smaller runs, and the size learnt holds for the session.
     void sendInRuns(const std::shared_ptr<const UaBatch>& batch, qsizetype from, qsizetype to);

@@ -663,6 +663,8 @@ TEST_P(UaPublishFaults, AreNotAskedAgainAtOnceAndTheItemIsNotLeftGood) {
     spinUntil([&] { return lasting.elapsed() >= 4000; }, 4000);
     const int sent = server.count(ua::Msg::PublishRequest) - before;
     EXPECT_LE(sent, 4 * 4) << sent << " Publish requests in " << lasting.elapsed() << " ms";
+    std::printf("%s: %d Publish requests in %lld ms\n", GetParam().name, sent,
+                static_cast<long long>(lasting.elapsed()));
     if (GetParam().sessionUnusable) {
         EXPECT_GE(server.count(ScriptedUaServer::OpenChannel), 2);
         EXPECT_FALSE(afterTheFirst(server, ua::Msg::ActivateSessionRequest).isEmpty());
