@@ -6,8 +6,8 @@
 // and the size that worked holds for the rest of the session. The client's own caps keep requests
 // to a server without limits to a sensible size.
 //
-// Every request that carries a list of operations is cut here (UaBackend::runEnd and sendInRuns),
-// so that no request type has a size of its own to forget.
+// Every request that carries a list of operations is cut to these limits (UaBackend::runEnd and
+// sendInRuns), so that no request type has a size of its own to forget them with.
 
 #include <QVector>
 #include <QtGlobal>
