@@ -35,9 +35,6 @@ protected:
     QTreeWidgetItem* lastError() { return lvErrori.topLevelItem(lvErrori.topLevelItemCount() - 1); }
 };
 
-#define REQUIRE_PEER() \
-    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString()
-
 TEST_F(UaTree, AServerThatRestartsStaysStartedWhileItsItemsGoBadAndGoodAgain) {
     REQUIRE_PEER();
     UaPeer peer;

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,9 +29,6 @@ namespace {
 using Answer = ScriptedUaServer::Answer;
 using Request = ScriptedUaServer::Request;
 using Items = std::vector<std::shared_ptr<OPCItem>>;
-
-#define REQUIRE_PEER() \
-    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString()
 
 class UaFewOperationsPerCall : public ::testing::Test {
 protected:
@@ -62,6 +60,13 @@ Items addAsAFileDoes(OPCGroup& g, const QStringList& ids, qint32 firstHandle) {
 bool allHaveQuality(const Items& items, qint32 quality) {
     for (const auto& item : items)
         if (!item || item->Quality() != quality) return false;
+    return true;
+}
+
+// Every item good, item i with value(i).
+bool allMeasure(const Items& items, const std::function<double(qsizetype i)>& value) {
+    for (qsizetype i = 0; i < qsizetype(items.size()); ++i)
+        if (items[i]->Quality() != 192 || items[i]->Value() != OpcVariant::r8(value(i))) return false;
     return true;
 }
 
@@ -137,11 +142,9 @@ TEST_F(UaFewOperationsPerCall, AServerThatTakesAHundredOperationsPerCallMeasures
     QStringList ids;
     for (int i = 1; i <= Count; ++i)
         ids << QStringLiteral("ns=1;s=Fissi.V%1").arg(i, 5, 10, QLatin1Char('0'));
-    const auto measured = [&](const Items& items) {
-        for (qsizetype i = 0; i < qsizetype(items.size()); ++i)
-            if (items[i]->Quality() != 192 || items[i]->Value() != OpcVariant::r8((i + 1) / 2.0))
-                return false;
-        return true;
+    // Fissi.V00001 holds 0.5, V00002 1.0, ...
+    const auto measured = [](const Items& items) {
+        return allMeasure(items, [](qsizetype i) { return (i + 1) / 2.0; });
     };
 
     OPCServer s;
@@ -249,10 +252,8 @@ TEST_F(UaFewOperationsPerCall, AServerThatPublishesNoLimitIsAskedInHalvesAndTheS
     };
     QStringList ids;
     for (int i = 1; i <= Count; ++i) ids << QStringLiteral("ns=1;s=Misura.%1").arg(i);
-    const auto allMeasure = [](const Items& items, double value) {
-        for (const auto& item : items)
-            if (item->Quality() != 192 || item->Value() != OpcVariant::r8(value)) return false;
-        return true;
+    const auto measured = [](const Items& items, double value) {
+        return allMeasure(items, [value](qsizetype) { return value; });
     };
 
     OPCServer s;
@@ -261,7 +262,7 @@ TEST_F(UaFewOperationsPerCall, AServerThatPublishesNoLimitIsAskedInHalvesAndTheS
     auto g = s.OPCGroups().Add(QStringLiteral("G"));
     const Items items = addAsAFileDoes(*g, ids, 1);
     for (const auto& item : items) ASSERT_TRUE(item);
-    EXPECT_TRUE(spinUntil([&] { return allMeasure(items, 2.5); }, 15000)) << countGood(items) << " good";
+    EXPECT_TRUE(spinUntil([&] { return measured(items, 2.5); }, 15000)) << countGood(items) << " good";
     EXPECT_GT(refused(1), 0);
     EXPECT_LE(refused(1), 8);
 
@@ -269,13 +270,13 @@ TEST_F(UaFewOperationsPerCall, AServerThatPublishesNoLimitIsAskedInHalvesAndTheS
     // learnt, none refused.
     server.dropConnection();
     ASSERT_TRUE(spinUntil([&] { return allHaveQuality(items, 8); }));
-    EXPECT_TRUE(spinUntil([&] { return allMeasure(items, 1.5); }, 15000)) << countGood(items) << " good";
+    EXPECT_TRUE(spinUntil([&] { return measured(items, 1.5); }, 15000)) << countGood(items) << " good";
     EXPECT_EQ(refused(2), 0);
 
     // A restarted server: the group is made anew on a new session, which learns the size again.
     restarted = true;
     server.restart();
-    EXPECT_TRUE(spinUntil([&] { return allMeasure(items, 3.5); }, 15000)) << countGood(items) << " good";
+    EXPECT_TRUE(spinUntil([&] { return measured(items, 3.5); }, 15000)) << countGood(items) << " good";
     EXPECT_GE(biggest, int(Most / 2));  // not cut to single operations
     EXPECT_TRUE(failures_.isEmpty()) << failures_.size()
                                      << " rows, first: " << failures_.value(0).toStdString();

@@ -26,6 +26,10 @@ inline quint16 freePort() {
     return probe.serverPort();
 }
 
+// In a test: skips it when the peer cannot run here.
+#define REQUIRE_PEER() \
+    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString()
+
 class UaPeer {
 public:
     // Empty when the peer can run; otherwise why not.

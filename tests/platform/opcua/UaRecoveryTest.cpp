@@ -33,9 +33,6 @@ namespace {
 using Answer = ScriptedUaServer::Answer;
 using Request = ScriptedUaServer::Request;
 
-#define REQUIRE_PEER() \
-    if (!UaPeer::unavailable().isEmpty()) GTEST_SKIP() << UaPeer::unavailable().toStdString()
-
 // The requests of one type that came on one connection.
 QVector<Request> on(const ScriptedUaServer& server, int connection, quint32 type) {
     QVector<Request> found;
